@@ -1,0 +1,59 @@
+// The catalogue: a fixed table of 100 game records, their states and display texts.
+#pragma once
+
+#include <cstdint>
+
+enum RecordState : std::int32_t {
+    Empty = 0,
+    Present = 1,
+    Downloading = 2,
+    Waiting = 3,
+    Ready = 4,
+    Launched = 5,
+    Failed = 6,  // its transfer failed; tried again the next time the program runs
+};
+
+constexpr int MAX_GAMES = 100;
+
+// Plain data, read and written directly by the rest of the program. Every text is NUL-terminated
+// within its field.
+struct GameRecord {
+    char name[100];
+    char url[100];
+    char installerFile[100];
+    char pattern[100];
+    std::int32_t sizeKb;
+    char displayText[200];
+    std::int32_t index;
+    std::int32_t reserved;
+    std::int32_t state;  // a RecordState
+};
+
+// The suffix a state adds to a display text; every suffix begins with a blank. Empty text for a
+// value that is no state.
+const char* StateSuffix(std::int32_t state);
+
+class CGameList {
+public:
+    CGameList();
+
+    // name + " - " + the state's suffix, into displayText.
+    const char* UpdateDisplayText(int index);
+    void RefreshAllTexts();
+    // The lowest index of a Waiting record, or -1.
+    int FindFirstWaiting() const;
+
+    // Reads the list file from the temporary directory into the table.
+    void LoadListFile();
+    // True when an entry of one of the six special folders has a name containing `pattern`.
+    bool IsOnSystem(const char* pattern);
+    bool SearchFolder(int folder, const char* pattern);
+
+    GameRecord& operator[](int index) { return records[index]; }
+    const GameRecord& operator[](int index) const { return records[index]; }
+
+    GameRecord records[MAX_GAMES];
+};
+
+// Defined once by the program (after the application object) and once by the tests.
+extern CGameList g_gameList;

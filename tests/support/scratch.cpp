@@ -1,0 +1,77 @@
+#include "tests/support/scratch.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+ScratchEnv::ScratchEnv() {
+    std::string base = fs::temp_directory_path().string();
+    if (const char* keep = std::getenv("PLUMWICK_TEST_SCRATCH")) {
+        base = keep;
+    }
+    std::string pattern = base + "/plumwick-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a scratch folder");
+    }
+    m_root = pattern;
+    for (const char* sub : {"tmp", "home/.local/share/applications", "home/Desktop", "home/.config",
+                            "home/.cache", "data1/applications", "data2/applications", "run"}) {
+        fs::create_directories(Path(sub));
+    }
+    fs::permissions(Path("run"), fs::perms::owner_all, fs::perm_options::replace);
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    setenv("HOME", Path("home").c_str(), 1);
+    setenv("XDG_DATA_HOME", Path("home/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", Path("home/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", Path("home/.cache").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (Path("data1") + ":" + Path("data2")).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
+    // No proxy from the machine may route loopback traffic elsewhere.
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                              "ALL_PROXY"}) {
+        unsetenv(proxy);
+    }
+}
+
+ScratchEnv::~ScratchEnv() {
+    if (std::getenv("PLUMWICK_KEEP_SCRATCH") == nullptr) {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+}
+
+std::string ScratchEnv::TempDir() const {
+    char buffer[512];
+    if (GetTempPathA(sizeof buffer, buffer) == 0) {
+        throw std::runtime_error("no private temporary directory");
+    }
+    return buffer;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+void MakeDirs(const std::string& path) { fs::create_directories(path); }
