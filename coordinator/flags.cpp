@@ -1,0 +1,4 @@
+#include "coordinator/flags.h"
+
+bool g_listLoaded = false;
+bool g_allDone = false;

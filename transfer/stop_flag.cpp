@@ -1,0 +1,3 @@
+#include "transfer/stop_flag.h"
+
+std::atomic<bool> g_stopRequested{false};
