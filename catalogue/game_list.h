@@ -34,7 +34,7 @@ struct GameRecord {
 const char* StateSuffix(std::int32_t state);
 
 class CGameList {
-public:
+  public:
     CGameList();
 
     // name + " - " + the state's suffix, into displayText.

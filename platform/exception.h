@@ -4,11 +4,11 @@
 #include <string>
 
 class CException {
-public:
+  public:
     explicit CException(std::string what) : m_what(std::move(what)) {}
     virtual ~CException() = default;
     const std::string& What() const { return m_what; }
 
-private:
+  private:
     std::string m_what;
 };

@@ -88,7 +88,9 @@ const char* AfxGetAppName() {
     return name.c_str();
 }
 
-BOOL DeleteFileA(const char* path) { return unlink(path) == 0 ? TRUE : FALSE; }
+BOOL DeleteFileA(const char* path) {
+    return unlink(path) == 0 ? TRUE : FALSE;
+}
 
 CFile::CFile(const char* path, UINT openFlags) {
     int flags = O_CLOEXEC | O_NOFOLLOW;
@@ -221,14 +223,17 @@ void CStdioFile::Close() {
     }
 }
 
-CFileFind::~CFileFind() { Close(); }
+CFileFind::~CFileFind() {
+    Close();
+}
 
 BOOL CFileFind::FindFile(const char* pattern) {
     Close();
     std::string folder = pattern;
     for (const char* wildcard : {"/*.*", "/*"}) {
         std::size_t length = std::strlen(wildcard);
-        if (folder.size() >= length && folder.compare(folder.size() - length, length, wildcard) == 0) {
+        if (folder.size() >= length &&
+            folder.compare(folder.size() - length, length, wildcard) == 0) {
             folder.resize(folder.size() - length);
             break;
         }

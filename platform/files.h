@@ -23,14 +23,14 @@ const char* AfxGetAppName();
 BOOL DeleteFileA(const char* path);
 
 class CFileException : public CException {
-public:
+  public:
     using CException::CException;
 };
 
 // A file written in binary. Opening refuses to follow a symlink. Writes are buffered; any failure,
 // a short write or a failing flush at Close included, throws CFileException.
 class CFile {
-public:
+  public:
     enum OpenFlags : UINT {
         modeRead = 0x0000,
         modeWrite = 0x0001,
@@ -51,7 +51,7 @@ public:
 
     static void Remove(const char* path);  // throws CFileException
 
-private:
+  private:
     void Flush();
 
     static constexpr UINT kBufferSize = 64 * 1024;
@@ -63,7 +63,7 @@ private:
 // A text file read line by line. A line ends at a line feed, which is not part of it, and so is a
 // carriage return right before it. Bytes are kept as they are, NULs included.
 class CStdioFile {
-public:
+  public:
     CStdioFile() = default;
     ~CStdioFile();
     CStdioFile(const CStdioFile&) = delete;
@@ -73,7 +73,7 @@ public:
     BOOL ReadString(std::string& line);  // FALSE at the end of the file
     void Close();
 
-private:
+  private:
     std::FILE* m_file = nullptr;
     char* m_lineBuffer = nullptr;
     std::size_t m_lineCapacity = 0;
@@ -81,7 +81,7 @@ private:
 
 // Lists one folder, every entry including "." and "..", without entering sub-folders.
 class CFileFind {
-public:
+  public:
     CFileFind() = default;
     ~CFileFind();
     CFileFind(const CFileFind&) = delete;
@@ -94,7 +94,7 @@ public:
     std::string GetFileName() const { return m_current; }
     void Close();
 
-private:
+  private:
     BOOL ReadAhead();
 
     void* m_dir = nullptr;  // a DIR*

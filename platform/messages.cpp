@@ -11,7 +11,7 @@ namespace {
 const QEvent::Type kNoticeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class NoticeEvent : public QEvent {
-public:
+  public:
     NoticeEvent(UINT message, WPARAM wParam, LPARAM lParam)
         : QEvent(kNoticeEventType), message(message), wParam(wParam), lParam(lParam) {}
     const UINT message;
@@ -22,7 +22,7 @@ public:
 // Lives on the attaching thread, so Qt delivers its events there. Deleting it drops the events
 // still queued for it.
 class NoticeSink : public QObject {
-public:
+  public:
     explicit NoticeSink(CNoticeTarget* target) : m_target(target) {}
     bool event(QEvent* e) override {
         if (e->type() != kNoticeEventType) {
@@ -33,7 +33,7 @@ public:
         return true;
     }
 
-private:
+  private:
     CNoticeTarget* m_target;
 };
 
@@ -49,7 +49,9 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-std::uintptr_t IdOf(HWND hwnd) { return reinterpret_cast<std::uintptr_t>(hwnd); }
+std::uintptr_t IdOf(HWND hwnd) {
+    return reinterpret_cast<std::uintptr_t>(hwnd);
+}
 
 }  // namespace
 
@@ -99,7 +101,9 @@ BOOL IsWindow(HWND hwnd) {
 CNoticeWindow::CNoticeWindow(Handler handler)
     : m_handler(std::move(handler)), m_hWnd(AttachNoticeTarget(this)) {}
 
-CNoticeWindow::~CNoticeWindow() { DetachNoticeTarget(m_hWnd); }
+CNoticeWindow::~CNoticeWindow() {
+    DetachNoticeTarget(m_hWnd);
+}
 
 LRESULT CNoticeWindow::OnNotice(UINT message, WPARAM wParam, LPARAM lParam) {
     return m_handler ? m_handler(message, wParam, lParam) : 0;

@@ -14,7 +14,7 @@ constexpr UINT WM_USER = 0x0400;
 
 // The receiving side of a window: what a posted notice is handed to.
 class CNoticeTarget {
-public:
+  public:
     virtual ~CNoticeTarget() = default;
     virtual LRESULT OnNotice(UINT message, WPARAM wParam, LPARAM lParam) = 0;
 };
@@ -29,7 +29,7 @@ BOOL IsWindow(HWND hwnd);
 
 // A window that is nothing but a notice receiver: for running the download without a screen.
 class CNoticeWindow : public CNoticeTarget {
-public:
+  public:
     using Handler = std::function<LRESULT(UINT, WPARAM, LPARAM)>;
 
     explicit CNoticeWindow(Handler handler);
@@ -40,7 +40,7 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     LRESULT OnNotice(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     Handler m_handler;
     HWND m_hWnd;
 };

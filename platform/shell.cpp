@@ -23,9 +23,11 @@ QString ResolveFolder(int folder) {
         case CSIDL_COMMON_STARTMENU:
         case CSIDL_COMMON_PROGRAMS: {
             // The first entry is the user's own $XDG_DATA_HOME; the shared ones follow it.
-            QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+            QStringList dirs =
+                QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
             qsizetype wanted = folder == CSIDL_COMMON_STARTMENU ? 1 : 2;
-            return dirs.size() > wanted ? dirs.at(wanted) + QStringLiteral("/applications") : QString();
+            return dirs.size() > wanted ? dirs.at(wanted) + QStringLiteral("/applications")
+                                        : QString();
         }
         default:
             return {};
@@ -55,7 +57,9 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST idList, char* path) {
     return TRUE;
 }
 
-void ILFree(LPITEMIDLIST idList) { delete idList; }
+void ILFree(LPITEMIDLIST idList) {
+    delete idList;
+}
 
 BOOL StartProgram(const char* path) {
     if (path == nullptr || *path == '\0') {

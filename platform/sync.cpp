@@ -44,15 +44,22 @@ HANDLE CreateMutexA(void*, BOOL, const char* name) {
         DWORD error = errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
         close(fd);
         SetLastError(error);
-        return error == ERROR_ALREADY_EXISTS ? reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2))
-                                             : nullptr;
+        return error == ERROR_ALREADY_EXISTS
+                   ? reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2))
+                   : nullptr;
     }
     SetLastError(ERROR_SUCCESS);
     // The descriptor stays open on purpose: the lock ends with the process, however it ends.
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
 }
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD error) { t_lastError = error; }
+DWORD GetLastError() {
+    return t_lastError;
+}
+void SetLastError(DWORD error) {
+    t_lastError = error;
+}
 
-void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -59,6 +59,10 @@ BOOL CWinThread::CreateThread(DWORD, UINT, void*) {
     return TRUE;
 }
 
-int CWinThread::RunningThreads() { return g_runningThreads.load(); }
+int CWinThread::RunningThreads() {
+    return g_runningThreads.load();
+}
 
-void SetThreadStartFailsForTesting(bool fails) { g_startFails.store(fails); }
+void SetThreadStartFailsForTesting(bool fails) {
+    g_startFails.store(fails);
+}

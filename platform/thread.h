@@ -20,31 +20,32 @@ struct CRuntimeClassRegistration {
 };
 
 class CObject {
-public:
+  public:
     virtual ~CObject() = default;
     virtual const CRuntimeClass* GetRuntimeClass() const { return nullptr; }
 };
 
-#define DECLARE_DYNCREATE(class_name)                                      \
-public:                                                                    \
-    static const CRuntimeClass class##class_name;                          \
-    static CObject* CreateObject();                                        \
+#define DECLARE_DYNCREATE(class_name)             \
+  public:                                         \
+    static const CRuntimeClass class##class_name; \
+    static CObject* CreateObject();               \
     const CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNCREATE(class_name)                                                  \
-    CObject* class_name::CreateObject() { return new class_name; }                       \
-    const CRuntimeClass class_name::class##class_name = {#class_name,                    \
-                                                         &class_name::CreateObject};     \
-    const CRuntimeClass* class_name::GetRuntimeClass() const {                           \
-        return &class_name::class##class_name;                                           \
-    }                                                                                    \
+#define IMPLEMENT_DYNCREATE(class_name)                                                           \
+    CObject* class_name::CreateObject() {                                                         \
+        return new class_name;                                                                    \
+    }                                                                                             \
+    const CRuntimeClass class_name::class##class_name = {#class_name, &class_name::CreateObject}; \
+    const CRuntimeClass* class_name::GetRuntimeClass() const {                                    \
+        return &class_name::class##class_name;                                                    \
+    }                                                                                             \
     static const CRuntimeClassRegistration register##class_name(&class_name::class##class_name);
 
 // A thread object: InitInstance, then Run when it said TRUE, else ExitInstance; the result is the
 // thread's exit code. With m_bAutoDelete the object deletes itself when its thread ends. The thread
 // is detached: nothing waits for it, and one still running ends with the process.
 class CWinThread : public CObject {
-public:
+  public:
     CWinThread();
     ~CWinThread() override;
 

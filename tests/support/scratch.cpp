@@ -10,11 +10,25 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Where scratch folders go: fixed before the first test changes TMPDIR.
+const std::string& ScratchBase() {
+    static const std::string base = [] {
+        if (const char* chosen = std::getenv("PLUMWICK_TEST_SCRATCH")) {
+            return std::string(chosen);
+        }
+        std::error_code error;
+        fs::path temp = fs::temp_directory_path(error);
+        return error ? std::string("/tmp") : temp.string();
+    }();
+    return base;
+}
+
+}  // namespace
+
 ScratchEnv::ScratchEnv() {
-    std::string base = fs::temp_directory_path().string();
-    if (const char* keep = std::getenv("PLUMWICK_TEST_SCRATCH")) {
-        base = keep;
-    }
+    const std::string& base = ScratchBase();
     std::string pattern = base + "/plumwick-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a scratch folder");
@@ -33,8 +47,8 @@ ScratchEnv::ScratchEnv() {
     setenv("XDG_DATA_DIRS", (Path("data1") + ":" + Path("data2")).c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
     // No proxy from the machine may route loopback traffic elsewhere.
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                              "ALL_PROXY"}) {
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         unsetenv(proxy);
     }
 }
@@ -74,4 +88,6 @@ bool FileExists(const std::string& path) {
     return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+void MakeDirs(const std::string& path) {
+    fs::create_directories(path);
+}

@@ -4,7 +4,7 @@
 #include <string>
 
 class ScratchEnv {
-public:
+  public:
     ScratchEnv();
     ~ScratchEnv();
     ScratchEnv(const ScratchEnv&) = delete;
@@ -23,7 +23,7 @@ public:
     std::string CommonApplications1() const { return Path("data1/applications"); }
     std::string CommonApplications2() const { return Path("data2/applications"); }
 
-private:
+  private:
     std::string m_root;
 };
 
