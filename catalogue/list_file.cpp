@@ -1,0 +1,88 @@
+// Loads the list file from the temporary directory into the record table.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "catalogue/csv_line.h"
+#include "catalogue/game_list.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t kFieldChars = sizeof(GameRecord::name) - 1;
+
+// What a record field would hold: a C string ends at its first NUL.
+std::string_view StoredText(const std::string& text) {
+    return std::string_view(text.c_str());
+}
+
+// A name that, appended to the temporary directory, names a file directly inside it.
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+void CopyField(char (&field)[100], std::string_view text) {
+    const std::size_t length = text.size() < kFieldChars ? text.size() : kFieldChars;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+}  // namespace
+
+void CGameList::LoadListFile() {
+    char tempPath[256];
+    if (GetTempPathA(sizeof tempPath, tempPath) == 0) {
+        return;
+    }
+    char listPath[sizeof tempPath + sizeof "Plumwick.csv"];
+    std::snprintf(listPath, sizeof listPath, "%sPlumwick.csv", tempPath);
+
+    CStdioFile file;
+    if (!file.Open(listPath, CFile::modeRead | CFile::typeText)) {
+        return;
+    }
+
+    CCsvLine csv;
+    std::string line, name, url, installerFile, pattern;
+    std::int32_t sizeKb = 0;
+    int i = 0;
+    // The table is full after MAX_GAMES records; later lines are not read.
+    while (i < MAX_GAMES && file.ReadString(line)) {
+        if (line.empty()) {
+            continue;
+        }
+        csv.SetLine(line)
+            .ReadText(name)
+            .ReadText(url)
+            .ReadInt(sizeKb)
+            .ReadText(installerFile)
+            .ReadText(pattern);
+
+        // Judge the texts as the record would hold them, so a NUL cannot hide the rest.
+        const std::string_view storedUrl = StoredText(url);
+        const std::string_view storedFile = StoredText(installerFile);
+        const std::string_view storedPattern = StoredText(pattern);
+        // The other fields are used as given (downloads, file names, the presence check), so
+        // a cut one would mean something else: such a line is skipped. A title is only shown.
+        if (!IsPlainFileName(storedFile) || storedUrl.size() > kFieldChars ||
+            storedFile.size() > kFieldChars || storedPattern.size() > kFieldChars) {
+            continue;
+        }
+
+        GameRecord& record = records[i];
+        CopyField(record.name, StoredText(name));
+        CopyField(record.url, storedUrl);
+        CopyField(record.installerFile, storedFile);
+        CopyField(record.pattern, storedPattern);
+        record.sizeKb = sizeKb;
+        record.state = Waiting;
+        if (IsOnSystem(record.pattern)) {
+            record.state = Present;
+        }
+        UpdateDisplayText(i);
+        ++i;
+    }
+    file.Close();
+}
