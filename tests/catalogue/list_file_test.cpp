@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "tests/support/scratch.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Loaded {
+    std::string name, url;
+    int sizeKb;
+    std::string installerFile, pattern;
+    int state;
+    bool operator==(const Loaded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Loaded& r) {
+    return out << '[' << r.name << "|" << r.url << "|" << r.sizeKb << "|" << r.installerFile << "|"
+               << r.pattern << "|state " << r.state << ']';
+}
+
+class ListFileTest : public testing::Test {
+  protected:
+    void WriteList(const std::string& content) {
+        WriteFile(env.TempDir() + "Plumwick.csv", content);
+    }
+
+    // Loads into a fresh table and gives the records before the first Empty one; checks that
+    // everything after it still holds the constructed values.
+    std::vector<Loaded> Load() {
+        list->LoadListFile();
+        std::vector<Loaded> loaded;
+        int i = 0;
+        for (; i < MAX_GAMES && (*list)[i].state != Empty; ++i) {
+            const GameRecord& r = (*list)[i];
+            loaded.push_back({r.name, r.url, r.sizeKb, r.installerFile, r.pattern, r.state});
+        }
+        for (; i < MAX_GAMES; ++i) {
+            ExpectUntouched(i);
+        }
+        return loaded;
+    }
+
+    void ExpectUntouched(int i) {
+        const CGameList fresh;
+        const GameRecord& r = (*list)[i];
+        EXPECT_EQ(r.state, Empty) << "record " << i;
+        EXPECT_STREQ(r.name, "Empty") << "record " << i;
+        EXPECT_STREQ(r.installerFile, "Empty") << "record " << i;
+        EXPECT_EQ(r.sizeKb, 1024) << "record " << i;
+        EXPECT_STREQ(r.displayText, fresh[i].displayText) << "record " << i;
+    }
+
+    ScratchEnv env;
+    std::unique_ptr<CGameList> list = std::make_unique<CGameList>();
+};
+
+TEST_F(ListFileTest, WorkedExample) {
+    WriteFile(env.UserDesktop() + "/Tide Pool.desktop", "");
+    WriteList(
+        "Moon Garden,http://a.example/m.exe,1536,moongarden_setup.exe,Moon Garden\n"
+        "\n"
+        "  \"Tide Pool, Deluxe\", http://a.example/t.exe , 2048 ,\"tide pool setup.exe\",Tide "
+        "Pool\n");
+    EXPECT_EQ(Load(), (std::vector<Loaded>{
+                          {"Moon Garden", "http://a.example/m.exe", 1536, "moongarden_setup.exe",
+                           "Moon Garden", Waiting},
+                          {"Tide Pool, Deluxe", "http://a.example/t.exe ", 2048,
+                           "tide pool setup.exe", "Tide Pool", Present},
+                      }));
+    EXPECT_STREQ((*list)[0].displayText,
+                 "Moon Garden -  Waiting for other software to download first.");
+    EXPECT_STREQ((*list)[1].displayText,
+                 "Tide Pool, Deluxe -  Appears to be on your system, no download required.");
+    EXPECT_EQ((*list)[0].index, 0);
+    EXPECT_EQ((*list)[1].index, 1);
+    EXPECT_EQ((*list)[1].reserved, 0);
+}
+
+// The same two games, however the lines are ended and separated.
+class LineEnds : public ListFileTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LineEnds, SameRecords) {
+    std::string content = GetParam();
+    WriteList(content);
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{"A", "u1", 1, "a.exe", "pa", Waiting},
+                                           {"B", "u2", 2, "b.exe", "pb", Waiting}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LineEnds,
+                         testing::Values("A,u1,1,a.exe,pa\nB,u2,2,b.exe,pb\n",
+                                         "A,u1,1,a.exe,pa\nB,u2,2,b.exe,pb",
+                                         "A,u1,1,a.exe,pa\r\nB,u2,2,b.exe,pb\r\n",
+                                         "A,u1,1,a.exe,pa\r\nB,u2,2,b.exe,pb",
+                                         "\n\nA,u1,1,a.exe,pa\n\n\nB,u2,2,b.exe,pb\n\n",
+                                         "\r\nA,u1,1,a.exe,pa\r\n\r\nB,u2,2,b.exe,pb\r\n"));
+
+TEST_F(ListFileTest, HeaderLineIsAGame) {
+    WriteList("Title,URL,Size,File,Pattern\nA,u1,1,a.exe,pa\n");
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{"Title", "URL", 0, "File", "Pattern", Waiting},
+                                           {"A", "u1", 1, "a.exe", "pa", Waiting}}));
+}
+
+// A line that must not be loaded between two good ones: the second good one takes index 1.
+class SkippedLine : public ListFileTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(SkippedLine, NextLineTakesTheIndex) {
+    WriteList("A,u1,1,a.exe,pa\n" + GetParam() + "\nB,u2,2,b.exe,pb\n");
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{"A", "u1", 1, "a.exe", "pa", Waiting},
+                                           {"B", "u2", 2, "b.exe", "pb", Waiting}}))
+        << GetParam();
+}
+
+const std::string k100(100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Unsafe, SkippedLine,
+    testing::Values("G,u,1,..\\setup.exe,p", "G,u,1,C:setup.exe,p", "G,u,1,games/setup.exe,p",
+                    "G,u,1,/etc/passwd,p", "G,u,1,,p", "G,u,1,.,p", "G,u,1,..,p", "G,u,1,\"..\",p",
+                    "G,u,1", "     ", "\"Moon\" ,U1,1536,moon.exe,Moon",
+                    // The stored name ends at a NUL: what is left must be plain by itself.
+                    "G,u,1,\0a.exe,p"s, "G,u,1,.\0.exe,p"s, "G," + k100 + ",1,f.exe,p",
+                    "G,u,1," + k100 + ",p", "G,u,1,f.exe," + k100));
+
+TEST_F(ListFileTest, FieldLengthLimits) {
+    const std::string s99(99, 's');
+    const std::string title(300, 't');
+    WriteList(title + "," + s99 + ",1," + s99 + "," + s99 + "\n");
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{std::string(99, 't'), s99, 1, s99, s99, Waiting}}));
+    EXPECT_EQ(std::string((*list)[0].displayText),
+              std::string(99, 't') + " -  Waiting for other software to download first.");
+}
+
+TEST_F(ListFileTest, NulEndsTheStoredText) {
+    // Everything after a NUL is gone from the record, so it plays no part in the checks either.
+    WriteList("Moon\0 Garden,u\0"s + k100 + ",7,set\0/../up.exe,Mo\0on\n"s);
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{"Moon", "u", 7, "set", "Mo", Waiting}}));
+}
+
+TEST_F(ListFileTest, StopsAfterTheHundredthRecord) {
+    std::string content;
+    for (int n = 0; n < 150; ++n) {
+        // An unsafe line early on uses no record, so game 100 still gets in.
+        content += n == 5 ? "G5,u,5,bad/name,p\n"
+                          : "G" + std::to_string(n) + ",u,1,g" + std::to_string(n) + ".exe,p\n";
+    }
+    WriteList(content);
+    std::vector<Loaded> loaded = Load();
+    ASSERT_EQ(loaded.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        const int game = i < 5 ? i : i + 1;
+        EXPECT_EQ(loaded[i].name, "G" + std::to_string(game));
+        EXPECT_EQ((*list)[i].index, i);
+    }
+}
+
+TEST_F(ListFileTest, NoListLoadsNothing) {
+    Load();  // no file at all
+    ASSERT_EQ(list->FindFirstWaiting(), -1);
+
+    // A list that exists but whose temporary directory is no longer private is not read.
+    WriteList("A,u1,1,a.exe,pa\n");
+    ASSERT_EQ(chmod(env.TempDir().c_str(), 0755), 0);
+    EXPECT_TRUE(Load().empty());
+}
+
+}  // namespace
