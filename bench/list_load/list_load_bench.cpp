@@ -1,0 +1,87 @@
+// Time to load a 100-line list when each special folder holds 1,000 entries.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "catalogue/csv_line.h"
+#include "catalogue/game_list.h"
+#include "tests/support/scratch.h"
+
+CGameList g_gameList;
+
+namespace {
+
+constexpr int kEntries = 1000;
+
+std::string ListLine(int game, const std::string& pattern) {
+    const std::string n = std::to_string(game);
+    return "\"Game " + n + ", Deluxe\",http://127.0.0.1:8080/game" + n + ".exe,1536,game" + n +
+           "_setup.exe," + pattern + "\n";
+}
+
+void FillFolders(const ScratchEnv& env) {
+    for (const std::string& folder : {env.UserApplications(), env.UserDesktop(),
+                                      env.CommonApplications1(), env.CommonApplications2()}) {
+        for (int i = 0; i < kEntries; ++i) {
+            WriteFile(folder + "/Installed Program " + std::to_string(i) + ".desktop", "");
+        }
+    }
+}
+
+// present = 0: no pattern is found, so every record lists all five resolvable folders (the
+// all-users desktop resolves to nothing). present = 1: every pattern names an entry of the first
+// folder, so each search ends somewhere inside the first listing.
+void BM_LoadListFile(benchmark::State& state) {
+    const bool present = state.range(0) != 0;
+    ScratchEnv env;
+    FillFolders(env);
+    std::string list;
+    for (int game = 0; game < MAX_GAMES; ++game) {
+        list += ListLine(game, present ? "Installed Program " + std::to_string(game * 10) + "."
+                                       : "Game " + std::to_string(game) + " Not Here");
+    }
+    WriteFile(env.TempDir() + "Plumwick.csv", list);
+
+    const int expected = present ? Present : Waiting;
+    for (auto _ : state) {
+        auto games = std::make_unique<CGameList>();
+        games->LoadListFile();
+        if ((*games)[MAX_GAMES - 1].state != expected) {
+            state.SkipWithError("the list did not load as expected");
+            break;
+        }
+        benchmark::DoNotOptimize(games->records);
+    }
+    state.SetItemsProcessed(state.iterations() * MAX_GAMES);
+}
+BENCHMARK(BM_LoadListFile)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The tokenizer alone over the same 100 lines, to set the folder listings against.
+void BM_TokenizeList(benchmark::State& state) {
+    std::string lines[MAX_GAMES];
+    for (int game = 0; game < MAX_GAMES; ++game) {
+        lines[game] = ListLine(game, "Game " + std::to_string(game));
+        lines[game].pop_back();
+    }
+    CCsvLine csv;
+    std::string name, url, installerFile, pattern;
+    std::int32_t sizeKb = 0;
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            csv.SetLine(line)
+                .ReadText(name)
+                .ReadText(url)
+                .ReadInt(sizeKb)
+                .ReadText(installerFile)
+                .ReadText(pattern);
+            benchmark::DoNotOptimize(pattern.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * MAX_GAMES);
+}
+BENCHMARK(BM_TokenizeList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
