@@ -1,0 +1,233 @@
+#include "platform/controls.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVariant>
+#include <algorithm>
+
+#include "platform/dialog_template.h"
+
+namespace {
+
+const char* const kIdProperty = "plumwickControlId";
+const char* const kDefaultProperty = "plumwickDefaultButton";
+
+// Counts the program's own changes, so that only the user's selections notify.
+class ListBoxWidget : public QListWidget {
+  public:
+    ListBoxWidget(QWidget* parent, DWORD style) : QListWidget(parent), style(style) {}
+    int quiet = 0;
+    const DWORD style;
+};
+
+struct Quiet {
+    explicit Quiet(ListBoxWidget* list) : list(list) { ++list->quiet; }
+    ~Quiet() { --list->quiet; }
+    ListBoxWidget* list;
+};
+
+// Text with '&' access-key marks as a label shows it: "&&" is one ampersand.
+QString WithoutAccessMarks(const char* text) {
+    QString in = QString::fromLocal8Bit(text);
+    QString out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == u'&' && i + 1 < in.size()) {
+            ++i;
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dialog) {
+    QWidget* widget = nullptr;
+    const int id = item.id;
+    switch (item.kind) {
+        case ControlClass::Button: {
+            auto* button = new QPushButton(QString::fromLocal8Bit(item.text), parent);
+            // The dialog widget does Enter itself, the way a dialog box does.
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            button->setProperty(kDefaultProperty, (item.style & 0xF) == BS_DEFPUSHBUTTON);
+            QObject::connect(button, &QPushButton::clicked, button, [dialog, id] {
+                dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
+            });
+            widget = button;
+            break;
+        }
+        case ControlClass::ListBox: {
+            auto* list = new ListBoxWidget(parent, item.style);
+            list->setSelectionMode((item.style & LBS_NOSEL) ? QAbstractItemView::NoSelection
+                                                            : QAbstractItemView::SingleSelection);
+            list->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            list->setFrameShape((item.style & WS_BORDER) ? QFrame::Box : QFrame::NoFrame);
+            list->setFrameShadow(QFrame::Plain);
+            list->setLineWidth(1);
+            list->setUniformItemSizes(true);
+            list->setTextElideMode(Qt::ElideNone);
+            if (item.style & LBS_NOTIFY) {
+                QObject::connect(
+                    list, &QListWidget::itemSelectionChanged, list, [list, dialog, id] {
+                        if (list->quiet == 0) {
+                            dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));
+                        }
+                    });
+            }
+            widget = list;
+            break;
+        }
+        case ControlClass::Progress: {
+            auto* bar = new QProgressBar(parent);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            widget = bar;
+            break;
+        }
+        case ControlClass::Static: {
+            auto* label = new QLabel(parent);
+            if ((item.style & 0x1F) == SS_ICON) {
+                if (const IconResource* icon = FindIconResource(item.iconId)) {
+                    // An icon static shows the icon at its own size, not the item's.
+                    label->setPixmap(QPixmap(icon->image32));
+                    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                }
+            } else {
+                label->setText((item.style & SS_NOPREFIX) ? QString::fromLocal8Bit(item.text)
+                                                          : WithoutAccessMarks(item.text));
+                label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            }
+            widget = label;
+            break;
+        }
+    }
+    widget->setProperty(kIdProperty, id);
+    return widget;
+}
+
+int ControlIdOf(const QWidget* control) {
+    if (control == nullptr) {
+        return 0;
+    }
+    QVariant id = control->property(kIdProperty);
+    return id.isValid() ? id.toInt() : 0;
+}
+
+bool IsDefaultPushButton(const QWidget* control) {
+    return control != nullptr && control->property(kDefaultProperty).toBool();
+}
+
+int CListBox::InsertString(int index, const char* text) {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    if (list == nullptr || index < -1 || index > list->count()) {
+        return LB_ERR;
+    }
+    Quiet quiet(list);
+    if (index == -1) {
+        index = list->count();
+    }
+    list->insertItem(index, QString::fromLocal8Bit(text));
+    return index;
+}
+
+int CListBox::AddString(const char* text) {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    if (list == nullptr) {
+        return LB_ERR;
+    }
+    int index = list->count();
+    if (list->style & LBS_SORT) {
+        QString value = QString::fromLocal8Bit(text);
+        index = 0;
+        while (index < list->count() &&
+               QString::compare(list->item(index)->text(), value, Qt::CaseInsensitive) <= 0) {
+            ++index;
+        }
+    }
+    return InsertString(index, text);
+}
+
+void CListBox::ResetContent() {
+    if (auto* list = dynamic_cast<ListBoxWidget*>(GetWidget())) {
+        Quiet quiet(list);
+        list->clear();
+    }
+}
+
+int CListBox::SetCurSel(int index) {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    if (list == nullptr || list->selectionMode() == QAbstractItemView::NoSelection) {
+        return LB_ERR;
+    }
+    Quiet quiet(list);
+    if (index < 0 || index >= list->count()) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+        return index == -1 ? 0 : LB_ERR;
+    }
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list->scrollToItem(list->item(index));
+    return index;
+}
+
+int CListBox::GetCurSel() const {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    if (list == nullptr) {
+        return LB_ERR;
+    }
+    QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? LB_ERR : list->row(selected.first());
+}
+
+int CListBox::GetCount() const {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    return list == nullptr ? LB_ERR : list->count();
+}
+
+std::string CListBox::GetText(int index) const {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    if (list == nullptr || index < 0 || index >= list->count()) {
+        return {};
+    }
+    return list->item(index)->text().toStdString();
+}
+
+void CProgressCtrl::SetRange(short lower, short upper) {
+    if (auto* bar = qobject_cast<QProgressBar*>(GetWidget())) {
+        bar->setRange(lower, upper);
+    }
+}
+
+int CProgressCtrl::SetPos(int position) {
+    auto* bar = qobject_cast<QProgressBar*>(GetWidget());
+    if (bar == nullptr) {
+        return 0;
+    }
+    int previous = bar->value();
+    // Qt ignores a value outside the range; the bar shows it at the nearest end instead.
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    return previous;
+}
+
+int CProgressCtrl::GetPos() const {
+    auto* bar = qobject_cast<QProgressBar*>(GetWidget());
+    return bar == nullptr ? 0 : bar->value();
+}
+
+std::string CButton::GetWindowText() const {
+    auto* button = qobject_cast<QPushButton*>(GetWidget());
+    return button == nullptr ? std::string() : button->text().toStdString();
+}
+
+std::string CStatic::GetWindowText() const {
+    auto* label = qobject_cast<QLabel*>(GetWidget());
+    return label == nullptr ? std::string() : label->text().toStdString();
+}

@@ -1,0 +1,45 @@
+// Controls of a dialog, bound to the widgets its template built (DDX_Control).
+#pragma once
+
+#include <string>
+
+#include "platform/window.h"
+
+constexpr int LB_ERR = -1;
+
+// A list of text lines. Changes made here never notify the dialog; LBN_SELCHANGE reports only
+// a selection the user made with the mouse or the keys.
+class CListBox : public CWnd {
+  public:
+    int InsertString(int index, const char* text);  // -1 appends; the position, or LB_ERR
+    int AddString(const char* text);  // at the end, or at its sorted place with LBS_SORT
+    void ResetContent();
+    int SetCurSel(int index);  // -1 selects nothing; LB_ERR when no line was selected
+    int GetCurSel() const;     // LB_ERR when no line is selected
+    int GetCount() const;
+    std::string GetText(int index) const;  // empty when there is no such line
+};
+
+// A bar showing 0 to 100; a position outside the range shows at the nearest end.
+class CProgressCtrl : public CWnd {
+  public:
+    void SetRange(short lower, short upper);
+    int SetPos(int position);  // the previous position
+    int GetPos() const;
+};
+
+class CButton : public CWnd {
+  public:
+    std::string GetWindowText() const;
+};
+
+class CStatic : public CWnd {
+  public:
+    std::string GetWindowText() const;
+};
+
+struct DialogItem;
+// Makes the widget for one template item, reporting to `dialog`; used by BuildDialogWidgets.
+QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dialog);
+// TRUE for a template's default push button (BS_DEFPUSHBUTTON).
+bool IsDefaultPushButton(const QWidget* control);

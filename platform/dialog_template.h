@@ -1,0 +1,116 @@
+// Dialog templates as data, the program's resources, and the mapping of dialog units to pixels.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+class QWidget;
+class QFont;
+class CWnd;
+
+// Window styles.
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_CHILD = 0x40000000u;
+constexpr DWORD WS_VISIBLE = 0x10000000u;
+constexpr DWORD WS_DISABLED = 0x08000000u;
+constexpr DWORD WS_CAPTION = 0x00C00000u;
+constexpr DWORD WS_BORDER = 0x00800000u;
+constexpr DWORD WS_VSCROLL = 0x00200000u;
+constexpr DWORD WS_SYSMENU = 0x00080000u;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;
+constexpr DWORD WS_TABSTOP = 0x00010000u;  // on controls
+constexpr DWORD WS_EX_APPWINDOW = 0x00040000u;
+// Dialog styles.
+constexpr DWORD DS_SETFONT = 0x0040u;
+constexpr DWORD DS_MODALFRAME = 0x0080u;
+constexpr DWORD DS_CENTER = 0x0800u;
+// Control styles.
+constexpr DWORD BS_PUSHBUTTON = 0x0000u;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
+constexpr DWORD LBS_NOTIFY = 0x0001u;
+constexpr DWORD LBS_SORT = 0x0002u;
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100u;
+constexpr DWORD LBS_NOSEL = 0x4000u;
+constexpr DWORD SS_LEFT = 0x0000u;
+constexpr DWORD SS_ICON = 0x0003u;
+constexpr DWORD SS_NOPREFIX = 0x0080u;
+constexpr DWORD PBS_SMOOTH = 0x0001u;
+
+constexpr int IDC_STATIC = -1;
+
+enum class ControlClass { Button, ListBox, Progress, Static };
+
+// One control; position and size in dialog units.
+struct DialogItem {
+    ControlClass kind;
+    int id;
+    const char* text;  // for an SS_ICON static: unused, see iconId
+    short x, y, cx, cy;
+    DWORD style;
+    UINT iconId = 0;
+};
+
+struct DialogTemplate {
+    UINT id;
+    const char* caption;
+    short x, y, cx, cy;
+    DWORD style;
+    DWORD exStyle;
+    const char* fontName;
+    int pointSize;
+    const DialogItem* items;  // in tab order
+    int itemCount;
+};
+
+struct StringResource {
+    UINT id;
+    const char* text;
+};
+
+// An icon with its two images, as XPM.
+struct IconResource {
+    UINT id;
+    const char* const* image32;
+    const char* const* image16;
+};
+
+struct ResourceSet {
+    const DialogTemplate* const* dialogs;
+    int dialogCount;
+    const StringResource* strings;
+    int stringCount;
+    const IconResource* icons;
+    int iconCount;
+};
+
+// Adds a set of resources; later sets are searched first. Always returns true (for use in a
+// static initialiser).
+bool RegisterResourceSet(const ResourceSet* resources);
+const DialogTemplate* FindDialogTemplate(UINT id);
+const char* FindStringResource(UINT id);
+const IconResource* FindIconResource(UINT id);
+
+// The font a template names: "MS Sans Serif" stands for the system's sans-serif font.
+QFont DialogFont(const DialogTemplate& dialog);
+// The dialog base units of a font: its average character width and its height in pixels.
+struct DialogBaseUnits {
+    int averageWidth;
+    int height;
+};
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+// Dialog units to pixels: x · averageWidth / 4 and y · height / 8, rounded.
+void MapDialogRect(const DialogBaseUnits& units, RECT* rect);
+inline int DluToPixelsX(const DialogBaseUnits& units, int x) {
+    return (x * units.averageWidth * 2 + 4) / 8;  // x * w / 4, rounded
+}
+inline int DluToPixelsY(const DialogBaseUnits& units, int y) {
+    return (y * units.height * 2 + 8) / 16;  // y * h / 8, rounded
+}
+
+// Builds the dialog's controls into `dialogWidget` (sized to the template's client area); the
+// controls report to `dialog`. Controls carry their id; the focus chain follows the template.
+void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWnd* owner);
+// The control with that id inside a dialog widget, or nullptr.
+QWidget* FindControl(QWidget* dialogWidget, int id);
+int ControlIdOf(const QWidget* control);  // 0 when the widget is no control
