@@ -10,7 +10,7 @@
 #include "catalogue/game_list.h"
 #include "tests/support/scratch.h"
 
-// The reader does not use the global table, but the catalogue library names it.
+// The program defines the global table beside its application object; this stands in for it.
 CGameList g_gameList;
 
 namespace {
