@@ -294,6 +294,7 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 }
 
 void CWnd::WidgetGone() {
+    QObject::disconnect(m_goneConnection);
     m_goneConnection = {};
     if (m_hWnd != nullptr) {
         DetachNoticeTarget(m_hWnd);
@@ -455,7 +456,6 @@ BOOL CWnd::DestroyWindow() {
     }
     widget->hide();
     WidgetGone();
-    QObject::disconnect(m_goneConnection);
     // Usually called from a handler inside this very widget: delete it once the event is done.
     // Owned windows are its Qt children and go with it.
     if (m_ownsWidget) {
