@@ -1,0 +1,104 @@
+// A real HTTP server on 127.0.0.1 for the transfer tests, recording every request it receives.
+#pragma once
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SeenRequest {
+    std::string method;
+    std::string target;  // path and query as sent (an absolute URL when we act as a proxy)
+    httplib::Headers headers;
+
+    std::string Header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+class LoopbackServer {
+  public:
+    LoopbackServer() {
+        server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+            std::lock_guard guard(m_lock);
+            m_seen.push_back({request.method, request.target, request.headers});
+        });
+        m_port = server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~LoopbackServer() {
+        Release();
+        server.stop();
+        m_thread.join();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+    std::vector<SeenRequest> Seen() {
+        std::lock_guard guard(m_lock);
+        return m_seen;
+    }
+
+    // A handler may hold its response back until the test releases it (or the server ends).
+    bool WaitForRelease(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        std::unique_lock guard(m_lock);
+        return m_released.wait_for(guard, limit, [this] { return m_release; });
+    }
+    void Release() {
+        {
+            std::lock_guard guard(m_lock);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+
+    httplib::Server server;
+
+  private:
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::vector<SeenRequest> m_seen;
+};
+
+// A body whose bytes differ from chunk to chunk, so a lost or repeated chunk shows.
+inline std::string PatternBody(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<char>('a' + (i * 7 + i / 512) % 26);
+    }
+    return body;
+}
+
+// A port on which nothing listens: bound once, then closed again.
+inline int RefusingPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
