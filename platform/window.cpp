@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QWidget>
 #include <cstring>
 #include <map>
@@ -33,18 +32,28 @@ const char* const kWindowProperty = "plumwickWindow";
 
 CDialog* g_helpDialog = nullptr;
 
+// Alt+Space opens the system menu of the window that has the key, whichever control has the
+// focus; a push button would otherwise take the space bar as its own.
+class SystemMenuKey : public QObject {
+  public:
+    bool eventFilter(QObject* target, QEvent* event) override;
+};
+
+void InstallSystemMenuKey() {
+    static SystemMenuKey* filter = [] {
+        auto* key = new SystemMenuKey;
+        QCoreApplication::instance()->installEventFilter(key);
+        return key;
+    }();
+    (void)filter;
+}
+
 // The top-level widget of a window. Input goes to its CWnd, which may be gone already.
 class WindowWidget : public QWidget {
   public:
     WindowWidget(CWnd* window, QWidget* parent, Qt::WindowFlags flags)
         : QWidget(parent, flags), window(window) {
-        auto* systemMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-        QObject::connect(systemMenuKey, &QShortcut::activated, this, [this] {
-            if (this->window != nullptr && this->window->IsWindowEnabled()) {
-                QPoint corner = mapToGlobal(QPoint(0, 0));
-                this->window->OpenSystemMenu(corner.x(), corner.y());
-            }
-        });
+        InstallSystemMenuKey();
     }
 
     CWnd* window;
@@ -96,6 +105,25 @@ class WindowWidget : public QWidget {
 
 WindowWidget* WindowWidgetOf(QWidget* widget) {
     return dynamic_cast<WindowWidget*>(widget);
+}
+
+bool SystemMenuKey::eventFilter(QObject* target, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !target->isWidgetType()) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space || !(key->modifiers() & Qt::AltModifier)) {
+        return false;
+    }
+    WindowWidget* window = WindowWidgetOf(static_cast<QWidget*>(target)->window());
+    if (window == nullptr || window->window == nullptr) {
+        return false;
+    }
+    if (window->window->IsWindowEnabled()) {
+        QPoint corner = window->mapToGlobal(QPoint(0, 0));
+        window->window->OpenSystemMenu(corner.x(), corner.y());
+    }
+    return true;
 }
 
 }  // namespace
