@@ -1,0 +1,21 @@
+// What the download run needs from a screen. The main window implements it; tests record it.
+#pragma once
+
+class IDownloadView {
+  public:
+    virtual ~IDownloadView() = default;
+
+    // Every display text recomputed; exactly the non-Empty records listed, line i showing record
+    // i; no line selected.
+    virtual void RefreshList() = 0;
+    // Selects a line; not a click.
+    virtual void SelectLine(int index) = 0;
+    // Range 0 to 100; a position outside shows at the nearest end.
+    virtual void SetProgress(int position) = 0;
+    // Hidden for good.
+    virtual void HideProgress() = 0;
+    // A modal Yes/No question owned by the window; notices go on being handled meanwhile.
+    virtual bool AskYesNo(const char* text, const char* caption) = 0;
+    // A new modeless install prompt for the record; returns at once.
+    virtual void OpenInstallPrompt(int index) = 0;
+};

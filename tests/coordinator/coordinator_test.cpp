@@ -1,0 +1,510 @@
+// The whole download run without a window: a recording view, a notice window of the layer, and a
+// loopback catalogue server reached through the proxy variable, so the compiled-in list host works.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <climits>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "catalogue/notices.h"
+#include "coordinator/download_coordinator.h"
+#include "platform/messages.h"
+#include "platform/thread.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Request {
+    std::string path;  // as the client asked for it, query included
+    Clock::time_point start;
+    Clock::time_point end;
+};
+
+// Serves the list and the installers; bodies are written in small pieces, optionally slowly.
+class CatalogueServer {
+  public:
+    CatalogueServer() {
+        m_server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         Serve(req, res, m_listStatus, m_list, "list");
+                     });
+        m_server.Get(R"((?:http://[^/]+)?/files/(.+))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         std::string name = req.matches[1];
+                         std::optional<std::string> body;
+                         {
+                             std::lock_guard guard(m_lock);
+                             if (auto it = m_files.find(name); it != m_files.end()) {
+                                 body = it->second;
+                             }
+                         }
+                         Serve(req, res, body ? 200 : 404, body.value_or(""), name);
+                     });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~CatalogueServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    int Port() const { return m_port; }
+    std::string FileUrl(const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/files/" + name;
+    }
+    void SetList(std::string list, int status = 200) {
+        m_list = std::move(list);
+        m_listStatus = status;
+    }
+    void AddFile(const std::string& name, std::string body) {
+        std::lock_guard guard(m_lock);
+        m_files[name] = std::move(body);
+    }
+    // Slows the body of one file ("list" for the list) to a piece per `delay`.
+    void SetDelay(const std::string& what, std::chrono::milliseconds delay) {
+        std::lock_guard guard(m_lock);
+        m_delays[what] = delay;
+    }
+    std::vector<Request> Log() {
+        std::lock_guard guard(m_lock);
+        return m_log;
+    }
+
+  private:
+    void Serve(const httplib::Request& req, httplib::Response& res, int status,
+               const std::string& body, const std::string& what) {
+        res.status = status;
+        if (status != 200) {
+            res.set_content("<html>error page</html>", "text/html");
+            Log(req, Clock::now());
+            return;
+        }
+        auto start = Clock::now();
+        auto shared = std::make_shared<std::string>(body);
+        res.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [this, shared, what](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::chrono::milliseconds delay{0};
+                {
+                    std::lock_guard guard(m_lock);
+                    delay = m_delays[what];
+                }
+                std::this_thread::sleep_for(delay);
+                sink.write(shared->data() + offset, std::min<std::size_t>(length, 1024));
+                return true;
+            },
+            [this, req, start](bool) {
+                std::lock_guard guard(m_lock);
+                m_log.push_back({RequestPath(req), start, Clock::now()});
+            });
+    }
+    void Log(const httplib::Request& req, Clock::time_point start) {
+        std::lock_guard guard(m_lock);
+        m_log.push_back({RequestPath(req), start, Clock::now()});
+    }
+    static std::string RequestPath(const httplib::Request& req) {
+        std::string path = req.path;
+        if (std::size_t scheme = path.find("://"); scheme != std::string::npos) {
+            path = path.substr(path.find('/', scheme + 3));
+        }
+        if (req.has_param("game")) {
+            path += "?game=" + req.get_param_value("game");
+        }
+        return path;
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_lock;
+    std::string m_list;
+    int m_listStatus = 200;
+    std::map<std::string, std::string> m_files;
+    std::vector<Request> m_log;
+    std::map<std::string, std::chrono::milliseconds> m_delays;
+};
+
+class RecordingView : public IDownloadView {
+  public:
+    void RefreshList() override {
+        Record("RefreshList");
+        g_gameList.RefreshAllTexts();
+        if (onRefresh) {
+            onRefresh();
+        }
+    }
+    void SelectLine(int index) override { Record("SelectLine(" + std::to_string(index) + ")"); }
+    void SetProgress(int position) override {
+        progress.push_back(position);
+        Record("SetProgress(" + std::to_string(position) + ")");
+    }
+    void HideProgress() override { Record("HideProgress"); }
+    bool AskYesNo(const char* text, const char* caption) override {
+        Record(std::string("AskYesNo(") + text + "|" + caption + ")");
+        return answer;
+    }
+    void OpenInstallPrompt(int index) override {
+        Record("OpenInstallPrompt(" + std::to_string(index) + ")");
+    }
+
+    // The calls without the progress ones, which depend on how the bytes arrive.
+    std::vector<std::string> Steps() const {
+        std::vector<std::string> steps;
+        for (const std::string& call : calls) {
+            if (call.rfind("SetProgress(", 0) != 0 || call == "SetProgress(0)") {
+                steps.push_back(call);
+            }
+        }
+        return steps;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<int> progress;
+    int mostDownloading = 0;
+    bool answer = false;
+    std::function<void()> onRefresh;
+
+  private:
+    void Record(std::string call) {
+        int downloading = 0;
+        for (const GameRecord& record : g_gameList.records) {
+            downloading += record.state == Downloading;
+        }
+        mostDownloading = std::max(mostDownloading, downloading);
+        calls.push_back(std::move(call));
+    }
+};
+
+std::string Body(std::size_t size, char fill) {
+    return std::string(size, fill);
+}
+
+class Run : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_gameList = CGameList();
+        g_listLoaded = false;
+        g_allDone = false;
+        g_stopRequested = false;
+        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+        coordinator.SetNotifyWindow(window.GetSafeHwnd());
+    }
+
+    // Lines: title, file name, size in KB, pattern; the file is served with that many KB.
+    void ServeGames(
+        const std::vector<std::tuple<std::string, std::string, int, std::string>>& games) {
+        std::string list;
+        for (const auto& [title, file, sizeKb, pattern] : games) {
+            list += title + "," + server.FileUrl(file) + "," + std::to_string(sizeKb) + "," + file +
+                    "," + pattern + "\n";
+            server.AddFile(file, Body(static_cast<std::size_t>(sizeKb) * 1024, file[0]));
+        }
+        server.SetList(list);
+    }
+
+    template <typename Done>
+    bool PumpUntil(Done done, int timeoutMs = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    // Until no worker runs, then a little longer for what they posted last.
+    bool PumpUntilWorkersEnd() {
+        bool ended = PumpUntil([] { return CWinThread::RunningThreads() == 0; });
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 100) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return ended;
+    }
+
+    std::vector<std::string> LoggedPaths() {
+        std::vector<std::string> paths;
+        for (const Request& request : server.Log()) {
+            paths.push_back(request.path);
+        }
+        return paths;
+    }
+
+    ScratchEnv env;
+    CatalogueServer server;
+    RecordingView view;
+    CDownloadCoordinator coordinator{view};
+    CNoticeWindow window{[this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        switch (message) {
+            case WM_TRANSFER_DONE:
+                return coordinator.OnTransferDone(static_cast<int>(wParam), lParam);
+            case WM_TRANSFER_PROGRESS:
+                return coordinator.OnTransferProgress(static_cast<int>(wParam),
+                                                      static_cast<int>(lParam));
+            case WM_INSTALL_RESULT:
+                return coordinator.OnInstallResult(static_cast<int>(wParam),
+                                                   static_cast<int>(lParam));
+            default:
+                return 0;
+        }
+    }};
+};
+
+TEST_F(Run, FetchesEveryWaitingInstallerInListOrderOneAtATime) {
+    ServeGames({{"Moon Garden", "moon.sh", 3, "Moon Garden"},
+                {"Tide Pool", "tide.sh", 2, "Tide Pool"},
+                {"Star Ace", "star.sh", 1, "Star Ace"}});
+    coordinator.StartRun();
+    EXPECT_FALSE(g_allDone);
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+
+    EXPECT_EQ(view.Steps(),
+              (std::vector<std::string>{
+                  "RefreshList", "RefreshList", "SelectLine(0)",  // list loaded, 0 starts
+                  "RefreshList", "OpenInstallPrompt(0)",          // 0 ready
+                  "RefreshList", "SelectLine(1)", "RefreshList", "OpenInstallPrompt(1)",
+                  "RefreshList", "SelectLine(2)", "RefreshList", "OpenInstallPrompt(2)",
+                  "SetProgress(0)", "HideProgress"}));
+    EXPECT_EQ(view.mostDownloading, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_gameList[i].state, Ready) << i;
+    }
+    EXPECT_EQ(g_gameList[3].state, Empty);
+    EXPECT_EQ(ReadFile(env.TempDir() + "moon.sh"), Body(3 * 1024, 'm'));
+    EXPECT_EQ(ReadFile(env.TempDir() + "star.sh"), Body(1024, 's'));
+
+    std::vector<Request> log = server.Log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].path, "/games_csv.asp?game=coordinator_run_test.exe");
+    EXPECT_EQ(log[1].path, "/files/moon.sh");
+    EXPECT_EQ(log[2].path, "/files/tide.sh");
+    EXPECT_EQ(log[3].path, "/files/star.sh");
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        EXPECT_GE(log[i].start, log[i - 1].end) << "request " << i << " overlapped the one before";
+    }
+    // The 3 KB installer moved the bar in its own steps.
+    EXPECT_NE(std::find(view.progress.begin(), view.progress.end(), 16), view.progress.end());
+
+    // All done: leaving asks nothing.
+    EXPECT_TRUE(coordinator.RequestExit());
+    EXPECT_EQ(view.calls.back(), "HideProgress");
+}
+
+TEST_F(Run, PresentRecordIsNeverRequested) {
+    WriteFile(env.UserApplications() + "/tide-pool.desktop", "");
+    ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"},
+                {"Tide Pool", "tide.sh", 1, "tide-pool"},
+                {"Star Ace", "star.sh", 1, "Star Ace"}});
+    coordinator.StartRun();
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    EXPECT_EQ(LoggedPaths(),
+              (std::vector<std::string>{"/games_csv.asp?game=coordinator_run_test.exe",
+                                        "/files/moon.sh", "/files/star.sh"}));
+    EXPECT_EQ(g_gameList[1].state, Present);
+    EXPECT_EQ(g_gameList[0].state, Ready);
+    EXPECT_EQ(g_gameList[2].state, Ready);
+}
+
+TEST_F(Run, NothingWaitingEndsAtOnce) {
+    WriteFile(env.UserDesktop() + "/Moon Garden", "");
+    ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}, {"Blank", "blank.sh", 1, ""}});
+    coordinator.StartRun();
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    EXPECT_EQ(view.Steps(),
+              (std::vector<std::string>{"RefreshList", "SetProgress(0)", "HideProgress"}));
+    EXPECT_EQ(LoggedPaths().size(), 1u);
+    EXPECT_TRUE(coordinator.RequestExit());
+    EXPECT_EQ(view.calls.back(), "HideProgress");  // no question
+}
+
+TEST_F(Run, FailedInstallerIsMarkedAndTheRunGoesOn) {
+    server.AddFile("moon.sh", Body(1024, 'm'));
+    server.SetList("Lost," + server.FileUrl("lost.sh") + ",1,lost.sh,Lost\n" + "Moon Garden," +
+                   server.FileUrl("moon.sh") + ",1,moon.sh,Moon Garden\n");
+    coordinator.StartRun();
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    EXPECT_EQ(g_gameList[0].state, Failed);
+    EXPECT_STREQ(g_gameList[0].displayText, "Lost -  Download failed.");
+    EXPECT_EQ(g_gameList[1].state, Ready);
+    EXPECT_FALSE(FileExists(env.TempDir() + "lost.sh"));
+    EXPECT_EQ(view.Steps(),
+              (std::vector<std::string>{"RefreshList", "RefreshList", "SelectLine(0)",
+                                        "RefreshList",  // 0 failed: no prompt
+                                        "RefreshList", "SelectLine(1)", "RefreshList",
+                                        "OpenInstallPrompt(1)", "SetProgress(0)", "HideProgress"}));
+}
+
+TEST_F(Run, FailedListLoadsNothingAndKeepsTheInstructions) {
+    server.SetList("Moon Garden,x,1,moon.sh,Moon\n", 404);
+    // A list left by an earlier run must not be read as this run's.
+    WriteFile(env.TempDir() + "Plumwick.csv", "Stale,http://127.0.0.1:1/x,1,stale.sh,Stale\n");
+    coordinator.StartRun();
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    EXPECT_EQ(view.Steps(), (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
+    EXPECT_FALSE(g_listLoaded);  // clicks on the instruction lines stay ignored
+    for (const GameRecord& record : g_gameList.records) {
+        ASSERT_EQ(record.state, Empty);
+    }
+    EXPECT_TRUE(coordinator.RequestExit());
+}
+
+TEST_F(Run, WorkersThatCannotStartCountAsFailed) {
+    ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}, {"Star Ace", "star.sh", 1, "Star"}});
+    view.onRefresh = [] { SetThreadStartFailsForTesting(true); };
+    coordinator.StartRun();
+    bool finished = PumpUntil([] { return g_allDone; });
+    SetThreadStartFailsForTesting(false);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(g_gameList[0].state, Failed);
+    EXPECT_EQ(g_gameList[1].state, Failed);
+    EXPECT_EQ(LoggedPaths().size(), 1u);
+}
+
+TEST_F(Run, ListWorkerThatCannotStartEndsTheRun) {
+    SetThreadStartFailsForTesting(true);
+    coordinator.StartRun();
+    bool finished = PumpUntil([] { return g_allDone; });
+    SetThreadStartFailsForTesting(false);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(LoggedPaths().empty());
+}
+
+TEST_F(Run, ProgressPosition) {
+    struct Case {
+        int percent, scale;
+        std::vector<int> shown;
+    };
+    for (const Case& c : std::vector<Case>{{37, 100, {37}},
+                                           {100000000, 100, {100000000}},
+                                           {INT_MAX, 1, {INT_MAX}},
+                                           {INT_MIN, 1, {INT_MIN}},
+                                           {-250, 100, {-250}},
+                                           {50, 200, {25}},
+                                           {37, 0, {}},
+                                           {37, -100, {}}}) {
+        view.progress.clear();
+        EXPECT_EQ(coordinator.OnTransferProgress(c.percent, c.scale), 0);
+        EXPECT_EQ(view.progress, c.shown) << c.percent << " / " << c.scale;
+    }
+}
+
+TEST_F(Run, InstallResults) {
+    g_gameList[0].state = Ready;
+    g_gameList[1].state = Ready;
+    for (int index : {0, 1, 99, -1, 100}) {
+        coordinator.OnInstallResult(0, index);
+    }
+    EXPECT_TRUE(view.calls.empty());
+    EXPECT_EQ(g_gameList[0].state, Ready);
+
+    coordinator.OnInstallResult(1, 1);
+    EXPECT_EQ(g_gameList[1].state, Launched);
+    coordinator.OnInstallResult(1, 1);
+    EXPECT_EQ(g_gameList[1].state, Launched);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"RefreshList", "RefreshList"}));
+    EXPECT_STREQ(g_gameList[1].displayText, "Empty -  Installer was launched from here.");
+    coordinator.OnInstallResult(1, 100);  // out of the table: ignored
+    EXPECT_EQ(view.calls.size(), 2u);
+}
+
+class Leaving : public Run {
+  protected:
+    // A run whose second installer is still arriving.
+    void StartSlowRun() {
+        ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"},
+                    {"Tide Pool", "tide.sh", 64, "Tide Pool"},
+                    {"Star Ace", "star.sh", 1, "Star Ace"}});
+        server.SetDelay("tide.sh", std::chrono::milliseconds(20));
+        coordinator.StartRun();
+        ASSERT_TRUE(PumpUntil([] { return g_gameList[1].state == Downloading; }));
+        const std::size_t before = view.progress.size();
+        ASSERT_TRUE(PumpUntil([&] { return view.progress.size() > before; }));
+    }
+    std::string Question() const {
+        return "AskYesNo(Are you sure you want to exit?\nNot all downloads are complete.|Verify)";
+    }
+};
+
+TEST_F(Leaving, NoKeepsEverythingAsItWas) {
+    StartSlowRun();
+    view.answer = false;
+    EXPECT_FALSE(coordinator.RequestExit());
+    EXPECT_EQ(view.calls.back(), Question());
+    EXPECT_FALSE(g_stopRequested);
+    EXPECT_FALSE(g_allDone);
+    EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.csv"));
+    EXPECT_TRUE(FileExists(env.TempDir() + "moon.sh"));
+
+    server.SetDelay("tide.sh", std::chrono::milliseconds(0));
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    EXPECT_EQ(g_gameList[1].state, Ready);
+    EXPECT_EQ(g_gameList[2].state, Ready);
+}
+
+TEST_F(Leaving, YesCleansUpOnceAndLateNoticesChangeNothing) {
+    StartSlowRun();
+    WriteFile(env.TempDir() + "star.sh", "a leftover of an earlier run");
+    view.answer = true;
+    auto start = Clock::now();
+    EXPECT_TRUE(coordinator.RequestExit());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(g_stopRequested);
+    int questions = 0;
+    for (const std::string& call : view.calls) {
+        questions += call == Question();
+    }
+    EXPECT_EQ(questions, 1);
+    for (const char* file : {"Plumwick.csv", "moon.sh", "star.sh"}) {
+        EXPECT_FALSE(FileExists(env.TempDir() + file)) << file;
+    }
+
+    // The stopped worker still reports; nothing may follow from it.
+    const std::size_t callsAfterCleanUp = view.calls.size();
+    ASSERT_TRUE(PumpUntilWorkersEnd());
+    EXPECT_EQ(view.calls.size(), callsAfterCleanUp);
+    EXPECT_EQ(g_gameList[1].state, Downloading);
+    EXPECT_EQ(g_gameList[2].state, Waiting);
+    EXPECT_FALSE(FileExists(env.TempDir() + "tide.sh"));  // its partial file went with the stop
+    EXPECT_EQ(LoggedPaths().size(), 3u);                  // star.sh never asked for
+
+    coordinator.OnTransferDone(2, TRANSFER_COMPLETED);
+    coordinator.OnInstallResult(1, 0);
+    coordinator.OnTransferProgress(50, 100);
+    EXPECT_EQ(view.calls.size(), callsAfterCleanUp);
+    EXPECT_EQ(g_gameList[0].state, Ready);
+
+    // Asking again neither asks nor cleans up a second time.
+    EXPECT_TRUE(coordinator.RequestExit());
+    EXPECT_EQ(view.calls.size(), callsAfterCleanUp);
+}
+
+TEST_F(Leaving, BeforeTheListArrivesLeavingAsks) {
+    server.SetDelay("list", std::chrono::milliseconds(300));
+    ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}});
+    coordinator.StartRun();
+    view.answer = false;
+    EXPECT_FALSE(coordinator.RequestExit());
+    EXPECT_EQ(view.calls, (std::vector<std::string>{Question()}));
+    server.SetDelay("list", std::chrono::milliseconds(0));
+    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+}
+
+}  // namespace
