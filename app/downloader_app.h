@@ -1,0 +1,10 @@
+// The application: one instance per session, the main window run modally, then the end.
+#pragma once
+
+#include "platform/app.h"
+
+class CDownloaderApp : public CWinApp {
+  public:
+    CDownloaderApp() = default;
+    BOOL InitInstance() override;
+};

@@ -1,0 +1,19 @@
+// The program's two globals, constructed in this order, and its entry.
+#include <cstdlib>
+
+#include "app/downloader_app.h"
+#include "catalogue/game_list.h"
+#include "platform/thread.h"
+
+CDownloaderApp theApp;
+CGameList g_gameList;
+
+int main(int argc, char** argv) {
+    int code = AfxWinMain(argc, argv);
+    // A transfer may still be running; it ends with the process, and no global it uses may be
+    // torn down under it first.
+    if (CWinThread::RunningThreads() > 0) {
+        std::quick_exit(code);
+    }
+    return code;
+}

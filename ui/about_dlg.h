@@ -1,0 +1,9 @@
+// The About box: the program's name, version and icon.
+#pragma once
+
+#include "platform/window.h"
+
+class CAboutDlg : public CDialog {
+  public:
+    explicit CAboutDlg(CWnd* parent = nullptr);
+};

@@ -1,0 +1,57 @@
+// The main window: the instruction text, the list of games with their states, the progress bar
+// and "Exit Now". It owns the download coordinator and is the view the coordinator drives.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "coordinator/download_coordinator.h"
+#include "platform/controls.h"
+#include "platform/window.h"
+
+class CInstallPromptDlg;
+
+// The system-menu command that opens the About box.
+constexpr UINT IDM_ABOUTBOX = 0x0010;
+
+// Where a minimised window draws its icon: centred, with C's truncating division.
+void MinimisedIconOrigin(const RECT& client, int iconWidth, int iconHeight, int* x, int* y);
+
+class CDownloaderDlg : public CDialog, public IDownloadView {
+  public:
+    explicit CDownloaderDlg(CWnd* parent = nullptr);
+    ~CDownloaderDlg() override;
+
+    // IDownloadView
+    void RefreshList() override;
+    void SelectLine(int index) override;
+    void SetProgress(int position) override;
+    void HideProgress() override;
+    bool AskYesNo(const char* text, const char* caption) override;
+    void OpenInstallPrompt(int index) override;
+
+    CListBox m_list;
+    CProgressCtrl m_progress;
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    void OnSysCommand(UINT id, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnClose();
+    void OnSelChangeList();
+    void OnExitNow();
+    LRESULT OnTransferDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
+
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    HICON m_hIcon;
+    CDownloadCoordinator m_coordinator{*this};
+    // Every prompt opened, shown or hidden; released after the windows are gone.
+    std::vector<std::unique_ptr<CInstallPromptDlg>> m_prompts;
+};
