@@ -95,19 +95,29 @@ TEST_P(ListRouteTest, AnswersTheNamedListElseTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListRouteTest,
-    ::testing::Values(RouteCase{"/games_csv.asp?game=Starfall.exe", 200, "starfall list\n"},
-                      RouteCase{"/games_csv.asp?game=Moon%20Garden.exe", 200, "moon garden list\n"},
-                      RouteCase{"/games_csv.asp?game=Unknown.exe", 200, "default list\n"},
-                      RouteCase{"/games_csv.asp?game=", 200, "default list\n"},
-                      RouteCase{"/games_csv.asp", 200, "default list\n"},
-                      // Names that could reach outside lists/ are refused outright, even where
-                      // the file they point at exists.
-                      RouteCase{"/games_csv.asp?game=..%2Fsecret.exe", 404, ""},
-                      RouteCase{"/games_csv.asp?game=sub%2Finner.exe", 404, ""},
-                      RouteCase{"/games_csv.asp?game=sub%5Cinner.exe", 404, ""},
-                      RouteCase{"/games_csv.asp?game=.hidden.exe", 404, ""},
-                      RouteCase{"/games_csv.asp?game=Starfall%00.exe", 404, ""},
-                      RouteCase{"/games_csv.asp?game=%2Fetc%2Fpasswd.exe", 404, ""}));
+    ::testing::Values(
+        RouteCase{"/games_csv.asp?game=Starfall.exe", 200, "starfall list\n"},
+        RouteCase{"/games_csv.asp?game=Moon%20Garden.exe", 200, "moon garden list\n"},
+        RouteCase{"/games_csv.asp?game=Unknown.exe", 200, "default list\n"},
+        RouteCase{"/games_csv.asp?game=", 200, "default list\n"},
+        RouteCase{"/games_csv.asp", 200, "default list\n"},
+        // Names that could reach outside lists/ are refused outright, even where
+        // the file they point at exists.
+        RouteCase{"/games_csv.asp?game=..%2Fsecret.exe", 404, ""},
+        RouteCase{"/games_csv.asp?game=sub%2Finner.exe", 404, ""},
+        RouteCase{"/games_csv.asp?game=sub%5Cinner.exe", 404, ""},
+        RouteCase{"/games_csv.asp?game=.hidden.exe", 404, ""},
+        RouteCase{"/games_csv.asp?game=Starfall%00.exe", 404, ""},
+        RouteCase{"/games_csv.asp?game=%2Fetc%2Fpasswd.exe", 404, ""},
+        // The absolute form a client sends to a proxy, for any host.
+        RouteCase{"http://games.korvane.example/games_csv.asp?game=Starfall.exe", 200,
+                  "starfall list\n"},
+        RouteCase{"http://games.korvane.example/games_csv.asp?game=Moon%20Garden.exe", 200,
+                  "moon garden list\n"},
+        RouteCase{"https://127.0.0.1:9/games_csv.asp?game=Unknown.exe", 200, "default list\n"},
+        RouteCase{"http://games.korvane.example/games_csv.asp?game=..%2Fsecret.exe", 404, ""},
+        RouteCase{"http://games.korvane.example/sub/games_csv.asp", 404, ""},
+        RouteCase{"ftp://games.korvane.example/games_csv.asp", 404, ""}));
 
 TEST_F(CatalogueServerTest, WithoutADefaultListOnlyNamedListsAreFound) {
     fs::remove(root + "/lists/default.csv");
@@ -168,7 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"/files//etc/passwd", 404, ""},
                       RouteCase{"/files/outside-link", 404, ""},
                       RouteCase{"/files/moongarden_setup.sh%00.txt", 404, ""},
-                      RouteCase{"/secret.csv", 404, ""}, RouteCase{"/lists/default.csv", 404, ""}));
+                      RouteCase{"/secret.csv", 404, ""}, RouteCase{"/lists/default.csv", 404, ""},
+                      // The absolute form a client sends to a proxy, for any host.
+                      RouteCase{"http://127.0.0.1:8080/files/moongarden_setup.sh", 200,
+                                "#!/bin/sh\necho moon\n"},
+                      RouteCase{"http://games.korvane.example/files/tide%20pool%20setup.sh", 200,
+                                "#!/bin/sh\necho tide\n"},
+                      RouteCase{"http://games.korvane.example/files/../secret.csv", 404, ""},
+                      RouteCase{"http://games.korvane.example/files/outside-link", 404, ""},
+                      RouteCase{"http://games.korvane.example/secret.csv", 404, ""},
+                      RouteCase{"http://files/secret.csv", 404, ""}));
 
 TEST_F(CatalogueServerTest, LargeBodyArrivesWholeAndInOrder) {
     const std::string bytes = PatternBytes(3 * 1024 * 1024 + 123);

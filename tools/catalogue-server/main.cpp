@@ -4,6 +4,9 @@
 //   GET /games_csv.asp?game=NAME.exe   <root>/lists/NAME.csv, else <root>/lists/default.csv
 //   GET /files/PATH                    <root>/files/PATH
 //
+// Both also in the absolute form a client sends to a proxy (GET http://any.host/files/PATH), so
+// that a program built for another host can reach this server through http_proxy.
+//
 // Bodies are streamed from the file in chunks, optionally throttled to a byte rate so that a
 // client's progress can be watched.
 #include <fcntl.h>
@@ -323,7 +326,11 @@ int main(int argc, char** argv) {
     const std::string listsPath = options.root + "/lists";
     const std::string filesPath = options.root + "/files";
     const long long rate = options.rate;
-    server.Get("/games_csv.asp", [&](const httplib::Request& req, httplib::Response& res) {
+    // httplib keeps an absolute target's scheme and host in the path; any host is this server.
+    const std::string anyHost = R"((?:https?://[^/]+)?)";
+    const std::string listRoute = anyHost + R"(/games_csv\.asp)";
+    const std::string fileRoute = anyHost + R"(/files/(.*))";
+    server.Get(listRoute, [&](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.get_param_value("game");
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0) {
             name.resize(name.size() - 4);
@@ -352,7 +359,7 @@ int main(int argc, char** argv) {
         }
         ServeFile(*list, "text/csv", rate, res);
     });
-    server.Get(R"(/files/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Get(fileRoute, [&](const httplib::Request& req, httplib::Response& res) {
         const std::string relative = req.matches[1];
         const std::string filesDir = RealFolder(filesPath);
         std::optional<std::string> file;
