@@ -20,6 +20,7 @@
 #include "coordinator/download_coordinator.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -217,26 +218,10 @@ class Run : public testing::Test {
         server.SetList(list);
     }
 
-    template <typename Done>
-    bool PumpUntil(Done done, int timeoutMs = 20000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > timeoutMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
     // Until no worker runs, then a little longer for what they posted last.
     bool PumpUntilWorkersEnd() {
         bool ended = PumpUntil([] { return CWinThread::RunningThreads() == 0; });
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 100) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        PumpFor(100);
         return ended;
     }
 

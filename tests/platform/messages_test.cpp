@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -17,20 +17,6 @@ struct Received {
     LPARAM lParam;
     std::thread::id thread;
 };
-
-// Runs the event loop until `done` or a generous time-out.
-template <typename Done>
-bool PumpUntil(Done done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 }  // namespace
 

@@ -10,12 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/pump.h"
+
 // The open (visible) message box, or nullptr.
 QMessageBox* OpenMessageBox();
-
-// Runs the event loop until `done()` or the time-out; false on time-out.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
-void PumpFor(int ms);
 
 struct SeenBox {
     QString caption;
