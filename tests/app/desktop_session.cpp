@@ -1,0 +1,144 @@
+#include "tests/app/desktop_session.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <sstream>
+#include <thread>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr auto kToolTimeout = std::chrono::seconds(30);
+
+// A child that outlives a test process killed on its time-out would hold a display or a port.
+void DieWithTheTest(QProcess& process) {
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+void StopProcess(QProcess& process, bool gently) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    if (gently) {
+        process.terminate();
+        if (process.waitForFinished(static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(kStopTimeout).count()))) {
+            return;
+        }
+    }
+    process.kill();
+    process.waitForFinished(-1);
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+CXvfb::~CXvfb() {
+    StopProcess(m_process, true);
+}
+
+bool CXvfb::Start() {
+    DieWithTheTest(m_process);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Xvfb writes the display it chose to the -displayfd descriptor once it accepts clients.
+    m_process.start(QStringLiteral("Xvfb"),
+                    {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    if (!m_process.waitForStarted()) {
+        m_error = "Xvfb did not start: " + m_process.errorString().toStdString();
+        return false;
+    }
+    QByteArray out;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!out.contains('\n') && std::chrono::steady_clock::now() < deadline &&
+           m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        out += m_process.readAllStandardOutput();
+    }
+    const QByteArray number = out.left(out.indexOf('\n')).trimmed();
+    if (!out.contains('\n') || number.isEmpty()) {
+        m_error = "Xvfb named no display: " + m_process.readAllStandardError().toStdString();
+        return false;
+    }
+    m_display = ":" + number.toStdString();
+    return true;
+}
+
+std::vector<std::string> Xdotool(const std::string& display, const QStringList& arguments) {
+    QProcess tool;
+    DieWithTheTest(tool);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kToolTimeout).count()))) {
+        StopProcess(tool, false);
+        return {};
+    }
+    std::vector<std::string> lines;
+    std::istringstream out(tool.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(out, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> VisibleWindows(const std::string& display, const std::string& title) {
+    return Xdotool(
+        display, {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+}
+
+CProgramRun::~CProgramRun() {
+    StopProcess(m_process, false);
+}
+
+bool CProgramRun::Start(const std::string& binary, const QProcessEnvironment& environment,
+                        const std::string& outputPath) {
+    DieWithTheTest(m_process);
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setStandardOutputFile(QString::fromStdString(outputPath));
+    m_stderrPath = outputPath + ".err";
+    m_process.setStandardErrorFile(QString::fromStdString(m_stderrPath));
+    m_process.start(QString::fromStdString(binary), {});
+    return m_process.waitForStarted();
+}
+
+bool CProgramRun::Running() {
+    // Also collects the exit of a program that has just ended.
+    return !m_process.waitForFinished(0) && m_process.state() != QProcess::NotRunning;
+}
+
+bool CProgramRun::WaitForExit(std::chrono::milliseconds timeout) {
+    if (m_process.state() == QProcess::NotRunning) {
+        return true;
+    }
+    return m_process.waitForFinished(static_cast<int>(timeout.count()));
+}
+
+void CProgramRun::Signal(int signal) {
+    const qint64 pid = m_process.processId();
+    if (pid > 0) {
+        kill(static_cast<pid_t>(pid), signal);
+    }
+}
+
+std::string CProgramRun::Stderr() const {
+    return ReadFile(m_stderrPath);
+}
