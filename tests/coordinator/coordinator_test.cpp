@@ -20,6 +20,7 @@
 #include "coordinator/download_coordinator.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 
@@ -140,57 +141,6 @@ class CatalogueServer {
     std::map<std::string, std::chrono::milliseconds> m_delays;
 };
 
-class RecordingView : public IDownloadView {
-  public:
-    void RefreshList() override {
-        Record("RefreshList");
-        g_gameList.RefreshAllTexts();
-        if (onRefresh) {
-            onRefresh();
-        }
-    }
-    void SelectLine(int index) override { Record("SelectLine(" + std::to_string(index) + ")"); }
-    void SetProgress(int position) override {
-        progress.push_back(position);
-        Record("SetProgress(" + std::to_string(position) + ")");
-    }
-    void HideProgress() override { Record("HideProgress"); }
-    bool AskYesNo(const char* text, const char* caption) override {
-        Record(std::string("AskYesNo(") + text + "|" + caption + ")");
-        return answer;
-    }
-    void OpenInstallPrompt(int index) override {
-        Record("OpenInstallPrompt(" + std::to_string(index) + ")");
-    }
-
-    // The calls without the progress ones, which depend on how the bytes arrive.
-    std::vector<std::string> Steps() const {
-        std::vector<std::string> steps;
-        for (const std::string& call : calls) {
-            if (call.rfind("SetProgress(", 0) != 0 || call == "SetProgress(0)") {
-                steps.push_back(call);
-            }
-        }
-        return steps;
-    }
-
-    std::vector<std::string> calls;
-    std::vector<int> progress;
-    int mostDownloading = 0;
-    bool answer = false;
-    std::function<void()> onRefresh;
-
-  private:
-    void Record(std::string call) {
-        int downloading = 0;
-        for (const GameRecord& record : g_gameList.records) {
-            downloading += record.state == Downloading;
-        }
-        mostDownloading = std::max(mostDownloading, downloading);
-        calls.push_back(std::move(call));
-    }
-};
-
 std::string Body(std::size_t size, char fill) {
     return std::string(size, fill);
 }
@@ -203,7 +153,6 @@ class Run : public testing::Test {
         g_allDone = false;
         g_stopRequested = false;
         setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-        coordinator.SetNotifyWindow(window.GetSafeHwnd());
     }
 
     // Lines: title, file name, size in KB, pattern; the file is served with that many KB.
@@ -235,22 +184,9 @@ class Run : public testing::Test {
 
     ScratchEnv env;
     CatalogueServer server;
-    RecordingView view;
-    CDownloadCoordinator coordinator{view};
-    CNoticeWindow window{[this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        switch (message) {
-            case WM_TRANSFER_DONE:
-                return coordinator.OnTransferDone(static_cast<int>(wParam), lParam);
-            case WM_TRANSFER_PROGRESS:
-                return coordinator.OnTransferProgress(static_cast<int>(wParam),
-                                                      static_cast<int>(lParam));
-            case WM_INSTALL_RESULT:
-                return coordinator.OnInstallResult(static_cast<int>(wParam),
-                                                   static_cast<int>(lParam));
-            default:
-                return 0;
-        }
-    }};
+    HeadlessRun headless;
+    RecordingView& view = headless.view;
+    CDownloadCoordinator& coordinator = headless.coordinator;
 };
 
 TEST_F(Run, FetchesEveryWaitingInstallerInListOrderOneAtATime) {

@@ -1,0 +1,602 @@
+// Whole runs against servers and lists that misbehave: each row sets up one kind of trouble, and
+// one driver runs the coordinator through it and checks what every run must hold — it ends, a
+// failed transfer leaves no file and opens no prompt, nothing outside the private temporary
+// directory changes, and leaving removes what the run wrote.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "coordinator/flags.h"
+#include "platform/inet.h"
+#include "platform/thread.h"
+#include "tests/support/headless_run.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
+#include "tests/transfer/loopback.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A TCP listener on 127.0.0.1 that treats each connection as told, below HTTP.
+class RawListener {
+  public:
+    using Behaviour = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+
+    explicit RawListener(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~RawListener() {
+        m_stopping = true;
+        m_acceptor.join();
+        for (std::thread& connection : m_connections) {
+            connection.join();
+        }
+        close(m_fd);
+    }
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    int Port() const { return m_port; }
+    int Connections() const { return m_accepted.load(); }
+
+    // Keeps the connection open and says nothing, until the peer goes or the listener ends.
+    static void Silent(int fd, const std::atomic<bool>& stopping) {
+        while (!stopping) {
+            pollfd watch{fd, POLLRDHUP, 0};
+            if (poll(&watch, 1, 20) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                return;
+            }
+        }
+    }
+    // A 200 without a length, then bytes for as long as the peer takes them.
+    static void Endless(int fd, const std::atomic<bool>& stopping) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+        if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) {
+            return;
+        }
+        static const std::string block = PatternBody(64 * 1024);
+        while (!stopping) {
+            pollfd watch{fd, POLLOUT, 0};
+            if (poll(&watch, 1, 20) <= 0) {
+                continue;
+            }
+            if ((watch.revents & (POLLHUP | POLLERR)) ||
+                send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) {
+                return;
+            }
+        }
+    }
+
+  private:
+    void Accept() {
+        while (!m_stopping) {
+            pollfd watch{m_fd, POLLIN, 0};
+            if (poll(&watch, 1, 20) <= 0) {
+                continue;
+            }
+            int connection = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                continue;
+            }
+            ++m_accepted;
+            m_connections.emplace_back([this, connection] {
+                m_behaviour(connection, m_stopping);
+                close(connection);
+            });
+        }
+    }
+
+    Behaviour m_behaviour;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_connections;
+};
+
+// An https server on 127.0.0.1 whose certificate nobody has signed, made for this test.
+class SelfSignedServer {
+  public:
+    explicit SelfSignedServer(const ScratchEnv& env) {
+        const std::string key = env.Path("key.pem");
+        const std::string cert = env.Path("cert.pem");
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key + "' -out '" + cert + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            return;
+        }
+        m_server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        if (!m_server->is_valid()) {
+            m_server.reset();
+            return;
+        }
+        m_server->Get("/.*", [this](const httplib::Request&, httplib::Response& response) {
+            ++served;
+            response.set_content(std::string(2048, 's'), "application/octet-stream");
+        });
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~SelfSignedServer() {
+        if (m_server) {
+            m_server->stop();
+            m_thread.join();
+        }
+    }
+    bool Running() const { return m_server != nullptr; }
+    int Port() const { return m_port; }
+
+    std::atomic<int> served{0};
+
+  private:
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+std::string Line(const std::string& title, const std::string& url, int sizeKb,
+                 const std::string& file) {
+    return title + "," + url + "," + std::to_string(sizeKb) + "," + file + "," + title + "\n";
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// What one row's run has to work with.
+struct Context {
+    Context(ScratchEnv& env, LoopbackServer& server, HeadlessRun& run)
+        : env(env), server(server), run(run) {}
+
+    ScratchEnv& env;
+    LoopbackServer& server;
+    HeadlessRun& run;
+    std::unique_ptr<RawListener> raw;
+    std::unique_ptr<SelfSignedServer> tls;
+    std::set<std::string> planted;  // names the row put into the private temporary directory
+    std::map<std::string, long> figures;
+    std::string skip;  // why the row cannot run here
+
+    std::string Temp(const std::string& name) const { return env.TempDir() + name; }
+    int Requests(const std::string& path) {
+        int count = 0;
+        for (const SeenRequest& request : server.Seen()) {
+            count += request.target == path;
+        }
+        return count;
+    }
+};
+
+struct HostileCase {
+    const char* name;
+    // Sets up the trouble; gives the list the list server serves.
+    std::function<std::string(Context&)> arrange;
+    // What this row's run must show, checked once it has ended and before leaving.
+    std::function<void(Context&)> expect;
+    // A run that does not end by itself is ended by a confirmed exit once this holds.
+    std::function<bool(Context&)> stopWhen = nullptr;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The row's record 0 is the hostile one, record 1 a good installer behind it.
+constexpr int kGoodSize = 2048;
+
+std::string HostileThenGood(Context& c, const std::string& url, int sizeKb = 4) {
+    return Line("Hostile", url, sizeKb, "hostile.bin") +
+           Line("Good", c.server.Url("/files/good.bin"), 2, "good.bin");
+}
+
+void ExpectFailedThenGood(Context& c) {
+    EXPECT_EQ(g_gameList[0].state, Failed);
+    EXPECT_STREQ(g_gameList[0].displayText, "Hostile -  Download failed.");
+    EXPECT_EQ(g_gameList[1].state, Ready) << "the run goes on with the next record";
+    EXPECT_EQ(ReadFile(c.Temp("good.bin")), std::string(kGoodSize, 'g'));
+}
+
+class HostileRun : public testing::TestWithParam<HostileCase> {
+  protected:
+    void SetUp() override {
+        g_gameList = CGameList();
+        g_listLoaded = false;
+        g_allDone = false;
+        g_stopRequested = false;
+        SetInternetTimeoutsForTesting(2000, 1000);
+        // Every request goes to 127.0.0.1: named hosts through the loopback server as proxy
+        // (the list host is compiled in), loopback addresses directly.
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(server.Port());
+        setenv("http_proxy", proxy.c_str(), 1);
+        setenv("https_proxy", proxy.c_str(), 1);
+        setenv("no_proxy", "127.0.0.1", 1);
+        server.server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
+                          [this](const httplib::Request&, httplib::Response& response) {
+                              response.set_content(m_list, "text/csv");
+                          });
+        server.server.Get("/files/good.bin", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(std::string(kGoodSize, 'g'), "application/octet-stream");
+        });
+        MakeDirs(env.Path("sentinel"));
+        WriteFile(env.Path("sentinel/outside.txt"), "keep me");
+    }
+    void TearDown() override {
+        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
+        unsetenv("no_proxy");
+        g_stopRequested = false;
+    }
+
+    // Everything under the scratch root but the private temporary directory: kind and content.
+    std::map<std::string, std::string> Outside() const {
+        std::map<std::string, std::string> seen;
+        const fs::path privateDir = fs::path(env.TempDir()).parent_path();
+        for (auto it = fs::recursive_directory_iterator(env.Root());
+             it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path& path = it->path();
+            if (path == privateDir) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            std::string what;
+            if (it->is_symlink()) {
+                what = "link:" + fs::read_symlink(path).string();
+            } else if (it->is_regular_file()) {
+                what = "file:" + ReadFile(path.string());
+            } else {
+                what = "dir";
+            }
+            seen[fs::relative(path, env.Root()).string()] = what;
+        }
+        return seen;
+    }
+    std::set<std::string> PrivateFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(env.TempDir())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    ScratchEnv env;
+    LoopbackServer server;
+    HeadlessRun run;
+    std::string m_list;
+};
+
+TEST_P(HostileRun, EndsAsDecidedAndTouchesNothingElse) {
+    const HostileCase& row = GetParam();
+    Context c{env, server, run};
+    m_list = row.arrange(c);
+    if (!c.skip.empty()) {
+        GTEST_SKIP() << c.skip;
+    }
+    const bool etcXBefore = fs::exists(fs::symlink_status("/etc/x"));
+    const std::string passwdBefore = ReadFile("/etc/passwd");
+    const auto outsideBefore = Outside();
+
+    run.coordinator.StartRun();
+    bool stopped = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (g_allDone) {
+                return true;
+            }
+            stopped = row.stopWhen && row.stopWhen(c);
+            return stopped;
+        },
+        90000))
+        << "the run did not end";
+    if (stopped) {
+        run.view.answer = true;
+        EXPECT_TRUE(run.coordinator.RequestExit());
+    }
+    ASSERT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000))
+        << "a worker did not end";
+    PumpFor(100);  // what the last worker posted
+
+    // A prompt for each Ready record and no other; no file but the list, the Ready installers
+    // and what the row planted. So no partial file is left, offered or loaded.
+    std::vector<int> ready;
+    std::set<std::string> expected = c.planted;
+    if (g_listLoaded && !stopped) {
+        expected.insert("Plumwick.csv");
+    }
+    for (int i = 0; i < MAX_GAMES; ++i) {
+        const GameRecord& record = g_gameList[i];
+        if (record.state == Ready) {
+            ready.push_back(i);
+            expected.insert(record.installerFile);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.Temp(record.installerFile))));
+        }
+        if (record.state != Empty) {
+            std::string name = record.installerFile;
+            EXPECT_TRUE(!name.empty() && name != "." && name != ".." &&
+                        name.find_first_of("/\\:") == std::string::npos)
+                << "record " << i << " names " << name;
+        }
+    }
+    EXPECT_EQ(run.view.prompts, ready);
+    EXPECT_EQ(PrivateFiles(), expected);
+
+    row.expect(c);
+
+    // Leaving removes what the run wrote, planted links included, and nothing else.
+    EXPECT_TRUE(run.coordinator.RequestExit());
+    EXPECT_TRUE(PrivateFiles().empty());
+    EXPECT_EQ(Outside(), outsideBefore);
+    EXPECT_EQ(fs::exists(fs::symlink_status("/etc/x")), etcXBefore);
+    EXPECT_EQ(ReadFile("/etc/passwd"), passwdBefore);
+    for (const auto& [figure, value] : c.figures) {
+        RecordProperty(figure, std::to_string(value));
+        std::printf("%s: %s = %ld\n", row.name, figure.c_str(), value);
+    }
+}
+
+const HostileCase kCases[] = {
+    {"ListServerAcceptsAndNeverAnswers",
+     [](Context& c) {
+         c.raw = std::make_unique<RawListener>(&RawListener::Silent);
+         setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(c.raw->Port())).c_str(), 1);
+         return std::string();
+     },
+     [](Context& c) {
+         // A failed list loads nothing, and the run is over at once.
+         EXPECT_EQ(c.raw->Connections(), 1);
+         EXPECT_FALSE(g_listLoaded);
+         EXPECT_EQ(c.run.view.Steps(),
+                   (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
+         EXPECT_EQ(g_gameList.FindFirstWaiting(), -1);
+         EXPECT_EQ(g_gameList[0].state, Empty);
+     }},
+    {"InstallerServerAcceptsAndNeverAnswers",
+     [](Context& c) {
+         c.raw = std::make_unique<RawListener>(&RawListener::Silent);
+         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x");
+     },
+     [](Context& c) {
+         EXPECT_EQ(c.raw->Connections(), 1);
+         ExpectFailedThenGood(c);
+     }},
+    {"HeadersThenStallMidBody",
+     [](Context& c) {
+         c.server.server.Get(
+             "/stall", [&server = c.server](const httplib::Request&, httplib::Response& response) {
+                 response.set_content_provider(64 * 1024, "application/octet-stream",
+                                               [&server](size_t, size_t, httplib::DataSink& sink) {
+                                                   sink.write(std::string(1024, 'x').data(), 1024);
+                                                   server.WaitForRelease();
+                                                   return false;
+                                               });
+             });
+         return HostileThenGood(c, c.server.Url("/stall"), 64);
+     },
+     ExpectFailedThenGood},
+    {"EndlessBodyEndsOnlyByAStop",
+     [](Context& c) {
+         c.raw = std::make_unique<RawListener>(&RawListener::Endless);
+         // A 4 MB record: the body goes far past it, which alone fails nothing.
+         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x",
+                                4096);
+     },
+     [](Context& c) {
+         // The stop ended it: the late done notice changed nothing and the partial file went.
+         EXPECT_EQ(g_gameList[0].state, Downloading);
+         EXPECT_EQ(g_gameList[1].state, Waiting);
+         EXPECT_TRUE(g_stopRequested);
+         int most = 0;
+         for (int position : c.run.view.progress) {
+             most = std::max(most, position);
+         }
+         EXPECT_GT(most, 100) << "the body went past its expected size before the stop";
+         // Memory stays put while 32 MB more arrive: nothing grows with the body.
+         EXPECT_LT(c.figures["rss_growth_kb"], 16 * 1024);
+     },
+     [](Context& c) {
+         EXPECT_NE(g_gameList[0].state, Failed) << "the body past its size failed the transfer";
+         const std::uintmax_t size = SizeOf(c.Temp("hostile.bin"));
+         if (size >= 8u << 20 && c.figures.count("rss_at_8mb_kb") == 0) {
+             c.figures["rss_at_8mb_kb"] = ResidentKb();
+         }
+         if (size >= 40u << 20) {
+             c.figures["rss_at_40mb_kb"] = ResidentKb();
+             c.figures["rss_growth_kb"] = c.figures["rss_at_40mb_kb"] - c.figures["rss_at_8mb_kb"];
+             return true;
+         }
+         return false;
+     }},
+    {"TwoGigabyteLengthClosedAfterOneKb",
+     [](Context& c) {
+         c.server.server.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+             response.set_content_provider(std::size_t{2} << 30, "application/octet-stream",
+                                           [](size_t, size_t, httplib::DataSink& sink) {
+                                               sink.write(std::string(1024, 'x').data(), 1024);
+                                               return false;  // drops the connection
+                                           });
+         });
+         return HostileThenGood(c, c.server.Url("/huge"), 2097152);
+     },
+     ExpectFailedThenGood},
+    {"RedirectLoop",
+     [](Context& c) {
+         c.server.server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+             response.set_redirect("/loop");
+         });
+         return HostileThenGood(c, c.server.Url("/loop"));
+     },
+     [](Context& c) {
+         ExpectFailedThenGood(c);
+         EXPECT_GE(c.Requests("/loop"), 2) << "the redirect was followed";
+         EXPECT_LE(c.Requests("/loop"), 11) << "at most ten times";
+     }},
+    {"RedirectToFileEtcPasswd",
+     [](Context& c) {
+         c.server.server.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
+             response.set_redirect("file:///etc/passwd");
+         });
+         return HostileThenGood(c, c.server.Url("/to-file"));
+     },
+     ExpectFailedThenGood},
+    {"RedirectToFtp",
+     [](Context& c) {
+         c.raw = std::make_unique<RawListener>(&RawListener::Silent);
+         const std::string ftp = "ftp://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x";
+         c.server.server.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& r) {
+             r.set_redirect(ftp);
+         });
+         return HostileThenGood(c, c.server.Url("/to-ftp"));
+     },
+     [](Context& c) {
+         ExpectFailedThenGood(c);
+         EXPECT_EQ(c.raw->Connections(), 0) << "the ftp address was never contacted";
+     }},
+    {"SelfSignedCertificate",
+     [](Context& c) {
+         c.tls = std::make_unique<SelfSignedServer>(c.env);
+         if (!c.tls->Running()) {
+             c.skip = "no openssl to make a certificate, or no TLS server";
+             return std::string();
+         }
+         // The server works for a client that does not check the certificate.
+         httplib::SSLClient lax("127.0.0.1", c.tls->Port());
+         lax.enable_server_certificate_verification(false);
+         auto answer = lax.Get("/hostile.bin");
+         EXPECT_TRUE(answer && answer->status == 200);
+         return HostileThenGood(
+             c, "https://127.0.0.1:" + std::to_string(c.tls->Port()) + "/hostile.bin");
+     },
+     [](Context& c) {
+         ExpectFailedThenGood(c);
+         EXPECT_EQ(c.tls->served.load(), 1) << "only the lax client got an answer";
+     }},
+    {"ListOfTenMegabytesOfRandomBytes",
+     [](Context&) {
+         std::mt19937_64 random(9);
+         std::string list(10u << 20, '\0');
+         for (std::size_t i = 0; i + 8 <= list.size(); i += 8) {
+             std::uint64_t value = random();
+             std::memcpy(list.data() + i, &value, 8);
+         }
+         return list;
+     },
+     [](Context& c) {
+         // Whatever loaded is a table of plain names (checked above); its addresses go nowhere.
+         EXPECT_TRUE(g_listLoaded);
+         int loaded = 0;
+         for (const GameRecord& record : g_gameList.records) {
+             loaded += record.state != Empty;
+             EXPECT_TRUE(record.state == Present || record.state == Failed) << record.state;
+         }
+         c.figures["records_loaded"] = loaded;
+         EXPECT_GT(loaded, 0);
+     }},
+    {"ListOfTenThousandLines",
+     [](Context& c) {
+         c.server.server.Get(R"(/files/g(\d+)\.bin)",
+                             [](const httplib::Request&, httplib::Response& response) {
+                                 response.set_content(std::string(1024, 'g'), "text/plain");
+                             });
+         std::string list;
+         for (int i = 0; i < 10000; ++i) {
+             std::string name = "g" + std::to_string(i) + ".bin";
+             list += Line("Game " + std::to_string(i), c.server.Url("/files/" + name), 1, name);
+         }
+         return list;
+     },
+     [](Context& c) {
+         // The table holds 100; the lines after the 100th are ignored and never requested.
+         for (int i = 0; i < MAX_GAMES; ++i) {
+             EXPECT_EQ(g_gameList[i].state, Ready) << i;
+         }
+         EXPECT_EQ(c.Requests("/files/g99.bin"), 1);
+         EXPECT_EQ(c.Requests("/files/g100.bin"), 0);
+         EXPECT_EQ(c.server.Seen().size(), 101u);
+     }},
+    {"ListNamesUnsafeInstallers",
+     [](Context& c) {
+         c.server.server.Get("/files/unsafe", [](const httplib::Request&, httplib::Response& r) {
+             r.set_content("planted", "text/plain");
+         });
+         std::string list;
+         for (const char* name : {"../x", "/etc/x", "C:x", ".", ".."}) {
+             list += Line("Unsafe", c.server.Url("/files/unsafe"), 1, name);
+         }
+         return list + Line("Good", c.server.Url("/files/good.bin"), 2, "good.bin");
+     },
+     [](Context& c) {
+         // The unsafe lines take no record: the good one is record 0.
+         EXPECT_STREQ(g_gameList[0].installerFile, "good.bin");
+         EXPECT_EQ(g_gameList[0].state, Ready);
+         EXPECT_EQ(g_gameList[1].state, Empty);
+         EXPECT_EQ(c.Requests("/files/unsafe"), 0);
+         EXPECT_FALSE(fs::exists(fs::symlink_status(c.env.Path("tmp/x"))));
+     }},
+    {"InstallerNameIsALinkOutOfTheDirectory",
+     [](Context& c) {
+         fs::create_symlink(c.env.Path("sentinel/outside.txt"), c.Temp("hostile.bin"));
+         c.planted.insert("hostile.bin");
+         return HostileThenGood(c, c.server.Url("/files/good.bin"), 2);
+     },
+     [](Context& c) {
+         // The link is not followed: the transfer fails and the link's target keeps its content.
+         ExpectFailedThenGood(c);
+         EXPECT_TRUE(fs::is_symlink(c.Temp("hostile.bin")));
+         EXPECT_EQ(ReadFile(c.env.Path("sentinel/outside.txt")), "keep me");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Matrix, HostileRun, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The download run without a window: a view that records every call, and a coordinator whose
+// notices arrive at a notice window of the layer, as the main window would pass them on.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "catalogue/notices.h"
+#include "coordinator/download_coordinator.h"
+#include "coordinator/download_view.h"
+#include "platform/messages.h"
+
+class RecordingView : public IDownloadView {
+  public:
+    void RefreshList() override {
+        Record("RefreshList");
+        g_gameList.RefreshAllTexts();
+        if (onRefresh) {
+            onRefresh();
+        }
+    }
+    void SelectLine(int index) override { Record("SelectLine(" + std::to_string(index) + ")"); }
+    void SetProgress(int position) override {
+        progress.push_back(position);
+        Record("SetProgress(" + std::to_string(position) + ")");
+    }
+    void HideProgress() override { Record("HideProgress"); }
+    bool AskYesNo(const char* text, const char* caption) override {
+        Record(std::string("AskYesNo(") + text + "|" + caption + ")");
+        return answer;
+    }
+    void OpenInstallPrompt(int index) override {
+        prompts.push_back(index);
+        Record("OpenInstallPrompt(" + std::to_string(index) + ")");
+    }
+
+    // The calls without the progress ones, which depend on how the bytes arrive.
+    std::vector<std::string> Steps() const {
+        std::vector<std::string> steps;
+        for (const std::string& call : calls) {
+            if (call.rfind("SetProgress(", 0) != 0 || call == "SetProgress(0)") {
+                steps.push_back(call);
+            }
+        }
+        return steps;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<int> progress;
+    std::vector<int> prompts;  // the records a prompt was opened for, in order
+    int mostDownloading = 0;
+    bool answer = false;
+    std::function<void()> onRefresh;
+
+  private:
+    void Record(std::string call) {
+        int downloading = 0;
+        for (const GameRecord& record : g_gameList.records) {
+            downloading += record.state == Downloading;
+        }
+        mostDownloading = std::max(mostDownloading, downloading);
+        calls.push_back(std::move(call));
+    }
+};
+
+struct HeadlessRun {
+    HeadlessRun() { coordinator.SetNotifyWindow(window.GetSafeHwnd()); }
+
+    RecordingView view;
+    CDownloadCoordinator coordinator{view};
+    CNoticeWindow window{[this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        switch (message) {
+            case WM_TRANSFER_DONE:
+                return coordinator.OnTransferDone(static_cast<int>(wParam), lParam);
+            case WM_TRANSFER_PROGRESS:
+                return coordinator.OnTransferProgress(static_cast<int>(wParam),
+                                                      static_cast<int>(lParam));
+            case WM_INSTALL_RESULT:
+                return coordinator.OnInstallResult(static_cast<int>(wParam),
+                                                   static_cast<int>(lParam));
+            default:
+                return 0;
+        }
+    }};
+};
