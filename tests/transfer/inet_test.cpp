@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,10 @@ class InetTest : public testing::Test {
 
 TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
     const std::string body = PatternBody(1300);
-    server.server.Get("/sized", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/sized", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/octet-stream");
     });
-    server.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/chunked", [body](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "application/octet-stream", [&](size_t, httplib::DataSink& sink) {
                 // Odd pieces: Read must still hand out 512s.
@@ -52,7 +53,7 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
                 return true;
             });
     });
-    server.server.Get("/missing", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
         response.status = 404;
         response.set_content("no such game", "text/plain");
     });
@@ -86,15 +87,16 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
 }
 
 TEST_F(InetTest, OpenReturnsOnceHeadersAreInWithoutWaitingForTheBody) {
-    std::atomic<bool> heldBack{false};
-    server.server.Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(5, "text/plain",
-                                      [&](size_t, size_t, httplib::DataSink& sink) {
-                                          heldBack = server.WaitForRelease();
-                                          sink.write("hello", 5);
-                                          return true;
-                                      });
-    });
+    auto heldBack = std::make_shared<std::atomic<bool>>(false);
+    server.server.Get(
+        "/slow", [this, heldBack](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                5, "text/plain", [this, heldBack](size_t, size_t, httplib::DataSink& sink) {
+                    *heldBack = server.WaitForRelease();
+                    sink.write("hello", 5);
+                    return true;
+                });
+        });
     CInternetSession session;
     auto file = session.OpenURL(server.Url("/slow").c_str());
     DWORD status = 0;
@@ -105,7 +107,7 @@ TEST_F(InetTest, OpenReturnsOnceHeadersAreInWithoutWaitingForTheBody) {
     std::string received;
     ReadAll(*file, received);
     EXPECT_EQ(received, "hello");
-    EXPECT_TRUE(heldBack) << "the body went out only after the release, so Open did not wait";
+    EXPECT_TRUE(*heldBack) << "the body went out only after the release, so Open did not wait";
 }
 
 TEST_F(InetTest, RedirectsAreFollowedUpToTenHops) {
@@ -118,12 +120,12 @@ TEST_F(InetTest, RedirectsAreFollowedUpToTenHops) {
                               response.set_content("arrived", "text/plain");
                           }
                       });
-    server.server.Get("/loop", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("/loop", 301);
     });
     const std::string secret = env.Path("secret.txt");
     WriteFile(secret, "local secret");
-    server.server.Get("/to-file", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/to-file", [secret](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("file://" + secret);
     });
 
@@ -158,7 +160,7 @@ TEST_F(InetTest, OnlyHttpAndHttpsAreOpened) {
 }
 
 TEST_F(InetTest, RequestCarriesAgentAndNoCacheHeadersOnReload) {
-    server.server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("ok", "text/plain");
     });
     {
@@ -181,7 +183,7 @@ TEST_F(InetTest, RequestCarriesAgentAndNoCacheHeadersOnReload) {
 }
 
 TEST_F(InetTest, BodyShortOfItsLengthThrowsInsteadOfEnding) {
-    server.server.Get("/cut", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(4096, "application/octet-stream",
                                       [](size_t, size_t, httplib::DataSink& sink) {
                                           std::string part(1000, 'x');
@@ -197,15 +199,15 @@ TEST_F(InetTest, BodyShortOfItsLengthThrowsInsteadOfEnding) {
 }
 
 TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
-    server.server.Get("/stall-body", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/stall-body", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(4096, "application/octet-stream",
-                                      [&](size_t, size_t, httplib::DataSink& sink) {
+                                      [this](size_t, size_t, httplib::DataSink& sink) {
                                           sink.write(std::string(512, 'x').data(), 512);
                                           server.WaitForRelease();
                                           return false;
                                       });
     });
-    server.server.Get("/stall-headers", [&](const httplib::Request&, httplib::Response&) {
+    server.server.Get("/stall-headers", [this](const httplib::Request&, httplib::Response&) {
         server.WaitForRelease();
     });
     for (const char* path : {"/stall-body", "/stall-headers"}) {
@@ -239,6 +241,9 @@ TEST_F(InetTest, UntrustedCertificateIsRefused) {
     });
     int port = secure.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { secure.listen_after_bind(); });
+    while (!secure.is_running()) {
+        std::this_thread::sleep_for(1ms);
+    }
 
     // The server itself works for a client that does not check...
     httplib::SSLClient lax("127.0.0.1", port);

@@ -26,27 +26,35 @@ struct SeenRequest {
     }
 };
 
+// Register the handlers first: the server starts serving when its address is first asked for,
+// so the handler tables are complete before its threads read them.
 class LoopbackServer {
   public:
     LoopbackServer() {
-        server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        // Recorded before the answer goes out, so a client that has its answer finds it here.
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard guard(m_lock);
             m_seen.push_back({request.method, request.target, request.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
         });
         m_port = server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { server.listen_after_bind(); });
     }
     ~LoopbackServer() {
         Release();
-        server.stop();
-        m_thread.join();
+        if (m_thread.joinable()) {
+            server.stop();
+            m_thread.join();
+        }
     }
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    int Port() const { return m_port; }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    int Port() {
+        Start();
+        return m_port;
+    }
+    std::string Url(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(Port()) + path;
     }
 
     std::vector<SeenRequest> Seen() {
@@ -70,6 +78,17 @@ class LoopbackServer {
     httplib::Server server;
 
   private:
+    void Start() {
+        if (m_thread.joinable()) {
+            return;
+        }
+        m_thread = std::thread([this] { server.listen_after_bind(); });
+        // stop() before the accept loop runs would be lost and leave the loop running.
+        while (!server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     int m_port = 0;
     std::thread m_thread;
     std::mutex m_lock;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,8 +244,9 @@ class ProgressTest : public WorkerTest, public testing::WithParamInterface<Progr
 TEST_P(ProgressTest, PercentsFollowTheSinglePrecisionFigure) {
     const ProgressCase& c = GetParam();
     const std::string body = PatternBody(c.bodySize);
-    server.server.Get("/file", [&](const httplib::Request&, httplib::Response& response) {
-        if (c.announcesLength) {
+    server.server.Get("/file", [body, announces = c.announcesLength](const httplib::Request&,
+                                                                     httplib::Response& response) {
+        if (announces) {
             response.set_content(body, "application/octet-stream");
             return;
         }
@@ -412,9 +414,9 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
 }
 
 TEST_F(WorkerTest, ServiceUnavailableFailsAndTheNextTransferCompletes) {
-    std::atomic<int> calls{0};
-    server.server.Get("/flaky", [&](const httplib::Request&, httplib::Response& response) {
-        if (calls++ == 0) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.server.Get("/flaky", [calls](const httplib::Request&, httplib::Response& response) {
+        if ((*calls)++ == 0) {
             response.status = 503;
             response.set_content("busy", "text/plain");
         } else {
@@ -423,7 +425,7 @@ TEST_F(WorkerTest, ServiceUnavailableFailsAndTheNextTransferCompletes) {
     });
     EXPECT_EQ(RunInstaller(server.Url("/flaky")), TRANSFER_FAILED);
     EXPECT_FALSE(FileExists(Target("game.bin")));
-    EXPECT_EQ(calls.load(), 1) << "one worker, one request";
+    EXPECT_EQ(calls->load(), 1) << "one worker, one request";
 
     // The program's own retry is the next transfer of the same record.
     log.notices.clear();
@@ -455,7 +457,7 @@ TEST_F(WorkerTest, RedirectedInstallerArrivesMarkedWithItsSourceUrl) {
 
 TEST_F(WorkerTest, StopEndsAfterTheChunkInHand) {
     const std::string body = PatternBody(10 * 512);
-    server.server.Get("/file", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/file", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/octet-stream");
     });
     g_stopRequested = true;  // seen after the first chunk has been written
@@ -467,9 +469,9 @@ TEST_F(WorkerTest, StopEndsAfterTheChunkInHand) {
 
 TEST_F(WorkerTest, StopWhileDataFlowsRemovesThePartialTarget) {
     const std::string body = PatternBody(10 * 512);
-    server.server.Get("/file", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/file", [this, body](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(body.size(), "application/octet-stream",
-                                      [&](size_t, size_t, httplib::DataSink& sink) {
+                                      [this, &body](size_t, size_t, httplib::DataSink& sink) {
                                           sink.write(body.data(), 1024);
                                           server.WaitForRelease();
                                           sink.write(body.data() + 1024, body.size() - 1024);
@@ -511,7 +513,7 @@ class WriteFailureTest : public WorkerTest, public testing::WithParamInterface<W
 TEST_P(WriteFailureTest, FullFileSystemFailsAndRemovesTheTarget) {
     const WriteFailureCase& c = GetParam();
     const std::string body = PatternBody(c.bodySize);
-    server.server.Get("/file", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get("/file", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/octet-stream");
     });
     HelperResult run =
@@ -557,7 +559,7 @@ class ListRequestTest : public WorkerTest, public testing::WithParamInterface<Li
 TEST_P(ListRequestTest, AsksTheListServerForTheProgramsGame) {
     const ListCase& c = GetParam();
     const std::string list = "Starfall,http://example.test/s.exe,10,s.exe,Starfall\n";
-    server.server.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+    server.server.Get(".*", [list](const httplib::Request&, httplib::Response& response) {
         response.set_content(list, "text/csv");
     });
     std::string program = SelfPath();
