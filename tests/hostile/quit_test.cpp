@@ -1,0 +1,316 @@
+// Leaving the real main window at the worst moments: during an installer, during the list, with a
+// prompt's reminder box open, and with the question still open when the last transfer ends. Each
+// must end the window, stop the transfer and leave no file in the temporary directory.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "coordinator/flags.h"
+#include "platform/app.h"
+#include "platform/inet.h"
+#include "platform/thread.h"
+#include "res/resource.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch.h"
+#include "tests/transfer/loopback.h"
+#include "tests/windows/box_helper.h"
+#include "ui/downloader_dlg.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kQuestion = "Are you sure you want to exit?\nNot all downloads are complete.";
+const char* const kReminder =
+    "Remember, this program will continue to run,\ngetting all of our games while you play!";
+
+// The visible message box whose text is `text`, or nullptr.
+QMessageBox* BoxSaying(const char* text) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box != nullptr && box->isVisible() && box->text() == QString::fromUtf8(text)) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Steps run from a timer inside whatever event loop is running, nested ones included: each runs
+// once, in order, when its condition first holds, and may open a nested loop of its own while
+// the later steps go on. Past the deadline every box is closed and the window ended, so a test
+// that would hang fails instead.
+class Script {
+  public:
+    explicit Script(CDialog& dialog, int deadlineMs = 30000) : m_dialog(dialog) {
+        m_clock.start();
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, deadlineMs] {
+            if (m_clock.elapsed() > deadlineMs) {
+                Rescue();
+            } else {
+                Poll();
+            }
+        });
+        m_timer.start();
+    }
+    Script& When(std::function<bool()> condition, std::function<void()> action) {
+        m_steps.push_back({std::move(condition), std::move(action)});
+        return *this;
+    }
+    std::size_t StepsRun() const { return m_next; }
+    bool Rescued() const { return m_rescued; }
+
+  private:
+    struct Step {
+        std::function<bool()> condition;
+        std::function<void()> action;
+    };
+    void Poll() {
+        if (m_next < m_steps.size() && m_steps[m_next].condition()) {
+            // Qt fires no timer again while its own handler runs, so the action runs from a
+            // timer of its own and this one goes on polling inside any loop the action opens.
+            QTimer::singleShot(0, m_steps[m_next++].action);
+        }
+    }
+    void Rescue() {
+        m_rescued = true;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr) {
+                box->done(0);
+            }
+        }
+        m_dialog.EndDialog(-1);
+    }
+
+    CDialog& m_dialog;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    bool m_rescued = false;
+};
+
+class QuitTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        g_gameList = CGameList();
+        g_listLoaded = false;
+        g_allDone = false;
+        g_stopRequested = false;
+        SetInternetTimeoutsForTesting(2000, 5000);
+        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+        setenv("no_proxy", "127.0.0.1", 1);
+        server.server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
+                          [this](const httplib::Request&, httplib::Response& response) {
+                              Serve(response, m_list, m_listPieceDelay, Sent("list"));
+                          });
+        server.server.Get(R"(/files/(.+))",
+                          [this](const httplib::Request& request, httplib::Response& response) {
+                              std::lock_guard guard(m_lock);
+                              const std::string name = request.matches[1];
+                              const File& file = m_files.at(name);
+                              Serve(response, file.body, file.pieceDelay, m_sent[name]);
+                          });
+    }
+    void TearDown() override {
+        // The stopped workers end before the server and the scratch folder go.
+        EXPECT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
+        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
+        unsetenv("no_proxy");
+        g_stopRequested = false;
+    }
+
+    // Bodies go out in 1 KB pieces, each after `pieceDelay`, counted in `sent`.
+    static void Serve(httplib::Response& response, const std::string& body,
+                      std::chrono::milliseconds pieceDelay,
+                      const std::shared_ptr<std::atomic<int>>& sent) {
+        auto shared = std::make_shared<std::string>(body);
+        response.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [shared, pieceDelay, sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(pieceDelay);
+                sink.write(shared->data() + offset, std::min<size_t>(length, 1024));
+                ++*sent;
+                return true;
+            });
+    }
+    std::shared_ptr<std::atomic<int>> Sent(const std::string& name) {
+        std::lock_guard guard(m_lock);
+        return m_sent[name];
+    }
+    // Some of the body is on its way (the file being written may not show it yet).
+    bool Arriving(const std::string& name) { return Sent(name)->load() >= 3; }
+    void AddGame(const std::string& file, std::string body,
+                 std::chrono::milliseconds pieceDelay = 0ms) {
+        std::lock_guard guard(m_lock);
+        m_list += file + "," + server.Url("/files/" + file) + "," +
+                  std::to_string(std::max<std::size_t>(1, body.size() / 1024)) + "," + file + "," +
+                  file + "\n";
+        m_files[file] = {std::move(body), pieceDelay};
+        m_sent[file] = std::make_shared<std::atomic<int>>(0);
+    }
+
+    std::string Temp(const std::string& name) const { return env.TempDir() + name; }
+    std::vector<std::string> TempFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(env.TempDir())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+    int Requests(const std::string& path) {
+        int count = 0;
+        for (const SeenRequest& request : server.Seen()) {
+            count += request.target == path;
+        }
+        return count;
+    }
+    QPushButton* ExitNow() {
+        return qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_EXIT_NOW)->GetWidget());
+    }
+    // The "Install now!" button of the first open prompt.
+    QPushButton* InstallNow() {
+        if (dialog.GetWidget() == nullptr) {
+            return nullptr;
+        }
+        for (auto* button : dialog.GetWidget()->findChildren<QPushButton*>()) {
+            if (button->isVisible() && button->text() == "Install now!") {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    void Click(QMessageBox* box, QMessageBox::StandardButton button) {
+        answered.push_back(box->text().toStdString());
+        BoxAnswerer::Click(box, button);
+    }
+
+    // Runs the window until it ends; the test's script acts meanwhile.
+    void RunWindow(Script& script, std::size_t steps) {
+        app.m_pMainWnd = &dialog;
+        result = dialog.DoModal();
+        app.m_pMainWnd = nullptr;
+        EXPECT_FALSE(script.Rescued()) << "the window did not end by itself";
+        EXPECT_EQ(script.StepsRun(), steps);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(g_stopRequested);
+        ASSERT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
+        PumpFor(100);
+        EXPECT_EQ(OpenMessageBox(), nullptr) << "a box outlived the window";
+    }
+
+    ScratchEnv env;
+    LoopbackServer server;
+    CWinApp app;
+    CDownloaderDlg dialog;
+    std::vector<std::string> answered;  // the texts of the boxes answered, in order
+    intptr_t result = -1;
+    std::string m_list;
+    std::chrono::milliseconds m_listPieceDelay{0};
+
+  private:
+    struct File {
+        std::string body;
+        std::chrono::milliseconds pieceDelay;
+    };
+    std::mutex m_lock;
+    std::map<std::string, File> m_files;
+    std::map<std::string, std::shared_ptr<std::atomic<int>>> m_sent{
+        {"list", std::make_shared<std::atomic<int>>(0)}};
+};
+
+TEST_F(QuitTest, DuringAnInstallerTransfer) {
+    AddGame("slow.bin", PatternBody(256 * 1024), 20ms);
+    AddGame("next.bin", PatternBody(1024));
+    Script script(dialog);
+    script
+        .When([&] { return g_gameList[0].state == Downloading && Arriving("slow.bin"); },
+              [&] { ExitNow()->click(); })
+        .When([] { return BoxSaying(kQuestion) != nullptr; },
+              [&] { Click(BoxSaying(kQuestion), QMessageBox::Yes); });
+    RunWindow(script, 2);
+
+    EXPECT_EQ(answered, std::vector<std::string>{kQuestion});
+    EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
+    EXPECT_EQ(Requests("/files/next.bin"), 0) << "nothing starts after the exit";
+}
+
+TEST_F(QuitTest, DuringTheListTransfer) {
+    AddGame("game.bin", PatternBody(1024));
+    m_list += std::string(64 * 1024, '\n');  // empty lines, in no hurry
+    m_listPieceDelay = 20ms;
+    Script script(dialog);
+    script.When([&] { return Arriving("list"); }, [&] { ExitNow()->click(); })
+        .When([] { return BoxSaying(kQuestion) != nullptr; },
+              [&] { Click(BoxSaying(kQuestion), QMessageBox::Yes); });
+    RunWindow(script, 2);
+
+    EXPECT_EQ(answered, std::vector<std::string>{kQuestion});
+    EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
+    EXPECT_FALSE(g_listLoaded) << "the stopped list is not loaded";
+    EXPECT_EQ(g_gameList[0].state, Empty);
+    EXPECT_EQ(Requests("/files/game.bin"), 0);
+}
+
+TEST_F(QuitTest, WhileAPromptsReminderIsOpen) {
+    // The first installer is a real program; it must not run once the user has left.
+    const std::string marker = env.Path("ran");
+    AddGame("first.sh", "#!/bin/sh\necho ran > '" + marker + "'\n");
+    AddGame("slow.bin", PatternBody(256 * 1024), 20ms);
+    Script script(dialog);
+    script
+        .When([&] { return g_gameList[0].state == Ready && InstallNow() != nullptr; },
+              [&] { InstallNow()->click(); })
+        .When([] { return BoxSaying(kReminder) != nullptr; }, [&] { ExitNow()->click(); })
+        .When([] { return BoxSaying(kQuestion) != nullptr; },
+              [&] { Click(BoxSaying(kQuestion), QMessageBox::Yes); })
+        // The window cannot end under the reminder's loop: the reminder must still be there to
+        // be answered.
+        .When([] { return g_stopRequested && BoxSaying(kReminder) != nullptr; },
+              [&] { Click(BoxSaying(kReminder), QMessageBox::Ok); });
+    RunWindow(script, 4);
+
+    // No security question for an installer the clean-up has deleted, and nothing started.
+    EXPECT_EQ(answered, (std::vector<std::string>{kQuestion, kReminder}));
+    EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
+    PumpFor(300);
+    EXPECT_FALSE(FileExists(marker));
+    EXPECT_EQ(g_gameList[0].state, Ready) << "the late install result changes nothing";
+}
+
+TEST_F(QuitTest, QuestionOpenWhenTheLastTransferEnds) {
+    AddGame("last.bin", PatternBody(64 * 1024), 10ms);
+    Script script(dialog);
+    script
+        .When([&] { return g_gameList[0].state == Downloading && Arriving("last.bin"); },
+              [&] { ExitNow()->click(); })
+        // Notices go on while the question is open: the transfer ends, its prompt opens.
+        .When([] { return g_allDone && BoxSaying(kQuestion) != nullptr; },
+              [&] {
+                  EXPECT_EQ(g_gameList[0].state, Ready);
+                  EXPECT_NE(InstallNow(), nullptr) << "its prompt is open";
+                  EXPECT_EQ(ReadFile(Temp("last.bin")), PatternBody(64 * 1024));
+                  Click(BoxSaying(kQuestion), QMessageBox::Yes);
+              });
+    RunWindow(script, 2);
+
+    EXPECT_EQ(answered, std::vector<std::string>{kQuestion});
+    EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
+}
+
+}  // namespace
