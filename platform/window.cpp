@@ -36,12 +36,14 @@ CDialog* g_helpDialog = nullptr;
 // focus; a push button would otherwise take the space bar as its own.
 class SystemMenuKey : public QObject {
   public:
+    using QObject::QObject;
     bool eventFilter(QObject* target, QEvent* event) override;
 };
 
 void InstallSystemMenuKey() {
+    // Owned by the application, so it goes when the application does.
     static SystemMenuKey* filter = [] {
-        auto* key = new SystemMenuKey;
+        auto* key = new SystemMenuKey(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(key);
         return key;
     }();
@@ -141,7 +143,9 @@ HINSTANCE AfxGetResourceHandle() {
 
 HICON LoadIconA(HINSTANCE, const char* name) {
     auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
-    static std::map<UINT, HICON__*> loaded;  // shared icons: never freed
+    // Shared icons: never freed, and the table is never destroyed either, so they stay reachable
+    // until the process ends.
+    static auto& loaded = *new std::map<UINT, HICON__*>;
     if (auto it = loaded.find(id); it != loaded.end()) {
         return it->second;
     }
