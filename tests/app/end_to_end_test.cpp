@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@ struct Game {
     const char* file;
     const char* pattern;
     std::size_t bytes;
+    std::size_t listedKb = 0;  // the size the list gives; 0 for the real one
 };
 
 // Listed out of alphabetical order, so a sorted list or run shows; Lantern Keep is the one the
@@ -65,16 +65,25 @@ struct Request {
 };
 
 // The server's log: start_ms end_ms METHOD target "User-Agent" status bytes, one line per
-// request, written when it has ended.
+// request, written when it has ended. The agent may hold blanks; it holds no quotes.
 std::vector<Request> ReadLog(const std::string& path) {
-    static const std::regex line(R"re(^(\d+) (\d+) GET (.*) "([^"]*)" (\d+) (\d+)$)re");
     std::vector<Request> requests;
     std::istringstream in(ReadFile(path));
     for (std::string text; std::getline(in, text);) {
-        std::smatch m;
-        if (std::regex_match(text, m, line)) {
-            requests.push_back({std::stoll(m[1]), std::stoll(m[2]), m[3], m[4], std::stoi(m[5]),
-                                std::stoull(m[6])});
+        const std::size_t open = text.find(" \"");
+        const std::size_t close = text.rfind("\" ");
+        if (open == std::string::npos || close == std::string::npos || close <= open) {
+            continue;
+        }
+        Request r;
+        std::string method;
+        std::istringstream head(text.substr(0, open));
+        head >> r.startMs >> r.endMs >> method >> r.target;
+        r.agent = text.substr(open + 2, close - open - 2);
+        std::istringstream tail(text.substr(close + 2));
+        tail >> r.status >> r.bytes;
+        if (head && tail && method == "GET") {
+            requests.push_back(r);
         }
     }
     return requests;
@@ -131,7 +140,8 @@ class EndToEndTest : public ::testing::Test {
         list.clear();
         for (const Game& game : games) {
             list += std::string(game.name) + ",http://127.0.0.1:" + std::to_string(server.Port()) +
-                    "/files/" + game.file + "," + std::to_string(game.bytes / 1024) + "," +
+                    "/files/" + game.file + "," +
+                    std::to_string(game.listedKb != 0 ? game.listedKb : game.bytes / 1024) + "," +
                     game.file + "," + game.pattern + "\n";
         }
         WriteFile(root + "/lists/default.csv", list);
@@ -153,6 +163,12 @@ class EndToEndTest : public ::testing::Test {
         environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
         environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        // In a sanitizer build the program's leak check at exit runs with the suite's
+        // suppressions for the system libraries, also when the test is started by hand.
+        if (!environment.contains("LSAN_OPTIONS")) {
+            environment.insert("LSAN_OPTIONS",
+                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
+        }
         const std::string output = scratch.Path("program-" + std::to_string(++programs) + ".out");
         ASSERT_TRUE(run.Start(binary, environment, output)) << binary;
     }
@@ -329,10 +345,12 @@ TEST_F(EndToEndTest, RenamedCopyAsksForItsOwnGame) {
 }
 
 // Esc ends the window at once, with an installer still arriving: the process must end cleanly
-// under the sanitizers too, and leave its files behind.
+// under the sanitizers too, and leave its files behind. The list understates the size so that
+// every block moves the figure: the worker reads, writes and posts without a pause while the
+// program ends under it.
 TEST_F(EndToEndTest, EscWhileAnInstallerArrivesExitsCleanly) {
-    const Game big = {"Starfall Gold", "starfall.bin", "korvane-starfall", 4 * 1024 * 1024};
-    ServeCatalogue({big}, 64 * 1024);
+    const Game big = {"Starfall Gold", "starfall.bin", "korvane-starfall", 32 * 1024 * 1024, 1};
+    ServeCatalogue({big}, 2 * 1024 * 1024);
     CProgramRun program;
     StartProgram(program);
     const std::string temp = TempDir();
