@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ bool CServerProcess::Start(const std::vector<std::string>& arguments) {
 
     m_pid = fork();
     if (m_pid == 0) {
+        // A server that outlived a test process killed on its time-out would hold its port.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
