@@ -3,7 +3,6 @@
 // server, which answers the proxy's absolute targets.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
