@@ -84,10 +84,7 @@ void RunIntoAFullDisk() {
 
 class DiskFull : public testing::Test {
   protected:
-    void SetUp() override {
-        SetInternetTimeoutsForTesting(2000, 5000);
-        ServeGames(server);
-    }
+    void SetUp() override { SetInternetTimeoutsForTesting(2000, 5000); }
     void TearDown() override {
         SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
         unsetenv("no_proxy");
@@ -95,7 +92,6 @@ class DiskFull : public testing::Test {
     }
 
     ScratchEnv env;
-    LoopbackServer server;
 };
 
 // Unmounts on every way out of the test.
@@ -135,12 +131,15 @@ TEST_F(DiskFull, SmallTmpfsAsTheTemporaryDirectory) {
     }
     setenv("TMPDIR", env.Path("small").c_str(), 1);
     RecordProperty("full_disk", "tmpfs of 64 KB");
+    LoopbackServer server;
+    ServeGames(server);
     RunIntoAFullDisk();
     setenv("TMPDIR", env.Path("tmp").c_str(), 1);
 }
 
 // The same run in a copy of this program whose files may not grow beyond the room, with the
-// signal for that ignored so that the write fails instead.
+// signal for that ignored so that the write fails instead. The copy serves the games itself, so
+// every request it sees comes from its own threads.
 TEST_F(DiskFull, FileSizeLimitInAChildProcess) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> entries = {std::string(kChildFlag) + "=1"};
@@ -194,6 +193,8 @@ TEST(DiskFullChild, Run) {
         GTEST_SKIP() << "runs inside FileSizeLimitInAChildProcess";
     }
     SetInternetTimeoutsForTesting(2000, 5000);
+    LoopbackServer server;
+    ServeGames(server);
     RunIntoAFullDisk();
 }
 
