@@ -438,8 +438,9 @@ const HostileCase kCases[] = {
              most = std::max(most, position);
          }
          EXPECT_GT(most, 100) << "the body went past its expected size before the stop";
-         // Memory stays put while 32 MB more arrive: nothing grows with the body.
-         EXPECT_LT(c.figures["rss_growth_kb"], 16 * 1024);
+         // 64 MB more arrived; memory that grew with the body would show here. The allowance
+         // leaves room for a sanitizer's own bookkeeping, which fills up to a fixed size.
+         EXPECT_LT(c.figures["rss_growth_kb"], 32 * 1024);
      },
      [](Context& c) {
          EXPECT_NE(g_gameList[0].state, Failed) << "the body past its size failed the transfer";
@@ -447,9 +448,9 @@ const HostileCase kCases[] = {
          if (size >= 8u << 20 && c.figures.count("rss_at_8mb_kb") == 0) {
              c.figures["rss_at_8mb_kb"] = ResidentKb();
          }
-         if (size >= 40u << 20) {
-             c.figures["rss_at_40mb_kb"] = ResidentKb();
-             c.figures["rss_growth_kb"] = c.figures["rss_at_40mb_kb"] - c.figures["rss_at_8mb_kb"];
+         if (size >= 72u << 20) {
+             c.figures["rss_at_72mb_kb"] = ResidentKb();
+             c.figures["rss_growth_kb"] = c.figures["rss_at_72mb_kb"] - c.figures["rss_at_8mb_kb"];
              return true;
          }
          return false;
