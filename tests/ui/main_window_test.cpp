@@ -176,7 +176,9 @@ class MainWindow : public ::testing::Test {
     // open ends with kLeftOpen, and a body that does not return in time is cut off.
     intptr_t RunModal(const std::function<void()>& body) {
         QObject context;
-        QTimer::singleShot(0, &context, [&] {
+        // From a timer, not a posted call: under the glib dispatcher, loops nested inside the
+        // dispatch of posted events miss events posted just before that dispatch began.
+        QTimer::singleShot(1, &context, [&] {
             body();
             if (dialog.IsWindowVisible()) {
                 dialog.EndDialog(kLeftOpen);
@@ -499,6 +501,10 @@ struct WayOut {
     intptr_t endsWith;  // DoModal's result
 };
 
+void PrintTo(const WayOut& way, std::ostream* out) {
+    *out << way.name;
+}
+
 class LeavingAsks : public MainWindow, public ::testing::WithParamInterface<WayOut> {
   protected:
     void Leave() {
@@ -567,6 +573,10 @@ struct Key {
     intptr_t endsWith;
 };
 
+void PrintTo(const Key& key, std::ostream* out) {
+    *out << key.name;
+}
+
 class KeyEnds : public MainWindow, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(KeyEnds, AtOnceWithoutAQuestionAndLeavesTheFiles) {
@@ -616,9 +626,7 @@ TEST(MinimisedIcon, IsCentredWithTruncatingDivision) {
 TEST_F(MainWindow, PaintsItsIconCentredWhileMinimised) {
     catalogue.SetList("", 404);
     RunModal([&] {
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }))
-            << CWinThread::RunningThreads() << " seen " << loop().Seen().size() << " loaded "
-            << g_listLoaded;
+        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
         HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
         EXPECT_EQ(dialog.GetIcon(TRUE), icon);
         EXPECT_EQ(dialog.GetIcon(FALSE), icon);
