@@ -32,6 +32,12 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 namespace {
 
 // A TCP listener on 127.0.0.1 that treats each connection as told, below HTTP.
@@ -438,9 +444,12 @@ const HostileCase kCases[] = {
              most = std::max(most, position);
          }
          EXPECT_GT(most, 100) << "the body went past its expected size before the stop";
-         // 64 MB more arrived; memory that grew with the body would show here. The allowance
-         // leaves room for a sanitizer's own bookkeeping, which fills up to a fixed size.
-         EXPECT_LT(c.figures["rss_growth_kb"], 32 * 1024);
+         // 64 MB more arrived; memory that grew with the body would show here. A sanitizer's
+         // quarantine and shadow memory grow with the traffic by themselves, so only the plain
+         // build can tell.
+         if (!kSanitizedBuild) {
+             EXPECT_LT(c.figures["rss_growth_kb"], 32 * 1024);
+         }
      },
      [](Context& c) {
          EXPECT_NE(g_gameList[0].state, Failed) << "the body past its size failed the transfer";
