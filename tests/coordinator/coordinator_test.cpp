@@ -148,10 +148,7 @@ std::string Body(std::size_t size, char fill) {
 class Run : public testing::Test {
   protected:
     void SetUp() override {
-        g_gameList = CGameList();
-        g_listLoaded = false;
-        g_allDone = false;
-        g_stopRequested = false;
+        ResetRunState();
         setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
     }
 

@@ -37,13 +37,6 @@ constexpr std::size_t kBigSize = 256 * 1024;  // does not fit
 constexpr std::size_t kSmallSize = 8 * 1024;  // fits once the big one's part is gone
 const char* const kChildFlag = "PLUMWICK_DISK_FULL_CHILD";
 
-void ResetRun() {
-    g_gameList = CGameList();
-    g_listLoaded = false;
-    g_allDone = false;
-    g_stopRequested = false;
-}
-
 void ServeGames(LoopbackServer& server) {
     const std::string list = "Big," + server.Url("/files/big.bin") + ",256,big.bin,Big\n" +
                              "Small," + server.Url("/files/small.bin") + ",8,small.bin,Small\n";
@@ -63,7 +56,7 @@ void ServeGames(LoopbackServer& server) {
 
 // The run against the games served above, into whatever TMPDIR is now.
 void RunIntoAFullDisk() {
-    ResetRun();
+    ResetRunState();
     HeadlessRun run;
     run.coordinator.StartRun();
     ASSERT_TRUE(PumpUntil([] { return g_allDone; }, 60000)) << "the run did not end";

@@ -255,10 +255,7 @@ void ExpectFailedThenGood(Context& c) {
 class HostileRun : public testing::TestWithParam<HostileCase> {
   protected:
     void SetUp() override {
-        g_gameList = CGameList();
-        g_listLoaded = false;
-        g_allDone = false;
-        g_stopRequested = false;
+        ResetRunState();
         SetInternetTimeoutsForTesting(2000, 1000);
         // Every request goes to 127.0.0.1: named hosts through the loopback server as proxy
         // (the list host is compiled in), loopback addresses directly.

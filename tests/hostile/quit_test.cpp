@@ -24,6 +24,7 @@
 #include "platform/inet.h"
 #include "platform/thread.h"
 #include "res/resource.h"
+#include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 #include "tests/transfer/loopback.h"
@@ -108,10 +109,7 @@ class Script {
 class QuitTest : public testing::Test {
   protected:
     void SetUp() override {
-        g_gameList = CGameList();
-        g_listLoaded = false;
-        g_allDone = false;
-        g_stopRequested = false;
+        ResetRunState();
         SetInternetTimeoutsForTesting(2000, 5000);
         setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
         setenv("no_proxy", "127.0.0.1", 1);

@@ -13,6 +13,15 @@
 #include "coordinator/download_view.h"
 #include "platform/messages.h"
 
+// A fresh catalogue and flags, as at program start, for a test that runs in a process of its own
+// or after another one.
+inline void ResetRunState() {
+    g_gameList = CGameList();
+    g_listLoaded = false;
+    g_allDone = false;
+    g_stopRequested = false;
+}
+
 class RecordingView : public IDownloadView {
   public:
     void RefreshList() override {

@@ -34,6 +34,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "res/resource.h"
+#include "tests/support/headless_run.h"
 #include "tests/support/scratch.h"
 #include "tests/transfer/loopback.h"
 #include "tests/windows/box_helper.h"
@@ -155,10 +156,7 @@ class MainWindow : public ::testing::Test {
     static constexpr intptr_t kLeftOpen = -100;
 
     void SetUp() override {
-        g_gameList = CGameList();
-        g_listLoaded = false;
-        g_allDone = false;
-        g_stopRequested = false;
+        ResetRunState();
         setenv("http_proxy", loop().Url("").c_str(), 1);
         app.m_pMainWnd = &dialog;
     }
