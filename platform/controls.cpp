@@ -138,23 +138,6 @@ int CListBox::InsertString(int index, const char* text) {
     return index;
 }
 
-int CListBox::AddString(const char* text) {
-    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
-    if (list == nullptr) {
-        return LB_ERR;
-    }
-    int index = list->count();
-    if (list->style & LBS_SORT) {
-        QString value = QString::fromLocal8Bit(text);
-        index = 0;
-        while (index < list->count() &&
-               QString::compare(list->item(index)->text(), value, Qt::CaseInsensitive) <= 0) {
-            ++index;
-        }
-    }
-    return InsertString(index, text);
-}
-
 void CListBox::ResetContent() {
     if (auto* list = dynamic_cast<ListBoxWidget*>(GetWidget())) {
         Quiet quiet(list);
@@ -200,12 +183,6 @@ std::string CListBox::GetText(int index) const {
     return list->item(index)->text().toStdString();
 }
 
-void CProgressCtrl::SetRange(short lower, short upper) {
-    if (auto* bar = qobject_cast<QProgressBar*>(GetWidget())) {
-        bar->setRange(lower, upper);
-    }
-}
-
 int CProgressCtrl::SetPos(int position) {
     auto* bar = qobject_cast<QProgressBar*>(GetWidget());
     if (bar == nullptr) {
@@ -220,14 +197,4 @@ int CProgressCtrl::SetPos(int position) {
 int CProgressCtrl::GetPos() const {
     auto* bar = qobject_cast<QProgressBar*>(GetWidget());
     return bar == nullptr ? 0 : bar->value();
-}
-
-std::string CButton::GetWindowText() const {
-    auto* button = qobject_cast<QPushButton*>(GetWidget());
-    return button == nullptr ? std::string() : button->text().toStdString();
-}
-
-std::string CStatic::GetWindowText() const {
-    auto* label = qobject_cast<QLabel*>(GetWidget());
-    return label == nullptr ? std::string() : label->text().toStdString();
 }

@@ -12,7 +12,6 @@ constexpr int LB_ERR = -1;
 class CListBox : public CWnd {
   public:
     int InsertString(int index, const char* text);  // -1 appends; the position, or LB_ERR
-    int AddString(const char* text);  // at the end, or at its sorted place with LBS_SORT
     void ResetContent();
     int SetCurSel(int index);  // -1 selects nothing; LB_ERR when no line was selected
     int GetCurSel() const;     // LB_ERR when no line is selected
@@ -23,19 +22,8 @@ class CListBox : public CWnd {
 // A bar showing 0 to 100; a position outside the range shows at the nearest end.
 class CProgressCtrl : public CWnd {
   public:
-    void SetRange(short lower, short upper);
     int SetPos(int position);  // the previous position
     int GetPos() const;
-};
-
-class CButton : public CWnd {
-  public:
-    std::string GetWindowText() const;
-};
-
-class CStatic : public CWnd {
-  public:
-    std::string GetWindowText() const;
 };
 
 struct DialogItem;

@@ -47,7 +47,6 @@ class CFile {
 
     void Write(const void* data, UINT count);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
 
     static void Remove(const char* path);  // throws CFileException
 

@@ -137,10 +137,6 @@ HINSTANCE AfxGetInstanceHandle() {
     return &instance;
 }
 
-HINSTANCE AfxGetResourceHandle() {
-    return AfxGetInstanceHandle();
-}
-
 HICON LoadIconA(HINSTANCE, const char* name) {
     auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
     // Shared icons: never freed, and the table is never destroyed either, so they stay reachable
@@ -203,14 +199,6 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon) {
     m_painter->drawPixmap(x, y, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
                           icon->image32);
     return TRUE;
-}
-
-void CDC::FillSolidRect(const RECT& rect, unsigned rgb) {
-    if (m_painter != nullptr) {
-        m_painter->fillRect(
-            QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-            QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
-    }
 }
 
 CPaintDC::CPaintDC(CWnd* window)

@@ -111,7 +111,6 @@ inline const char* MAKEINTRESOURCEA(UINT id) {
     return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id));
 }
 HINSTANCE AfxGetInstanceHandle();
-HINSTANCE AfxGetResourceHandle();
 // The icon with that number (nullptr when there is none); the same handle every time.
 HICON LoadIconA(HINSTANCE instance, const char* name);
 // Copies string `id` into the buffer (cut to fit); its length, 0 when missing.
@@ -145,7 +144,6 @@ class CDC {
     static CDC* FromHandle(HDC hdc) { return reinterpret_cast<CDC*>(hdc); }
     // Draws the icon's standard-size (32 × 32) image with its top left corner at (x, y).
     BOOL DrawIcon(int x, int y, HICON icon);
-    void FillSolidRect(const RECT& rect, unsigned rgb);
     QPainter* GetPainter() const { return m_painter; }
 
   protected:
