@@ -1,12 +1,10 @@
-// The program's two globals, constructed in this order, and its entry.
+// The application object and the program's entry.
 #include <cstdlib>
 
 #include "app/downloader_app.h"
-#include "catalogue/game_list.h"
 #include "platform/thread.h"
 
 CDownloaderApp theApp;
-CGameList g_gameList;
 
 int main(int argc, char** argv) {
     int code = AfxWinMain(argc, argv);

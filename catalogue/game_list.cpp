@@ -23,6 +23,8 @@ void SetText(char (&field)[100], const char* text) {
 
 }  // namespace
 
+CGameList g_gameList;
+
 const char* StateSuffix(std::int32_t state) {
     if (state < 0 || state >= static_cast<std::int32_t>(std::size(kSuffixes))) {
         return "";

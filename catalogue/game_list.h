@@ -15,6 +15,9 @@ enum RecordState : std::int32_t {
 
 constexpr int MAX_GAMES = 100;
 
+// The list file, in the private temporary directory.
+constexpr const char* kListFileName = "Plumwick.csv";
+
 // Plain data, read and written directly by the rest of the program. Every text is NUL-terminated
 // within its field.
 struct GameRecord {
@@ -55,5 +58,5 @@ class CGameList {
     GameRecord records[MAX_GAMES];
 };
 
-// Defined once by the program (after the application object) and once by the tests.
+// The program's one catalogue.
 extern CGameList g_gameList;

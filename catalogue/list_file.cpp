@@ -1,5 +1,4 @@
 // Loads the list file from the temporary directory into the record table.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,15 +31,9 @@ void CopyField(char (&field)[100], std::string_view text) {
 }  // namespace
 
 void CGameList::LoadListFile() {
-    char tempPath[256];
-    if (GetTempPathA(sizeof tempPath, tempPath) == 0) {
-        return;
-    }
-    char listPath[sizeof tempPath + sizeof "Plumwick.csv"];
-    std::snprintf(listPath, sizeof listPath, "%sPlumwick.csv", tempPath);
-
+    const std::string listPath = PrivateFilePath(kListFileName);
     CStdioFile file;
-    if (!file.Open(listPath, CFile::modeRead | CFile::typeText)) {
+    if (listPath.empty() || !file.Open(listPath.c_str(), CFile::modeRead | CFile::typeText)) {
         return;
     }
 

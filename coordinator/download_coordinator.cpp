@@ -1,15 +1,15 @@
 #include "coordinator/download_coordinator.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "platform/files.h"
-#include "platform/messages.h"
 #include "platform/sync.h"
 #include "transfer/testthread.h"
+#include "transfer/transfer_job.h"
 
 namespace {
 
@@ -20,20 +20,21 @@ bool IsRecordIndex(int index) {
 }  // namespace
 
 void CDownloadCoordinator::StartRun() {
-    g_listLoaded = false;
+    m_state.listLoaded = false;
     StartWorker(LIST_INDEX);
-    g_allDone = false;
+    m_state.allDone = false;
 }
 
-LRESULT CDownloadCoordinator::OnTransferDone(int index, LPARAM outcome) {
+LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
     if (m_cleaningUp) {
         return 0;
     }
-    const bool failed = outcome != TRANSFER_COMPLETED;
-    if (!g_listLoaded) {
+    const int index = notice.index;
+    const bool failed = notice.outcome != TransferOutcome::Completed;
+    if (!m_state.listLoaded) {
         // The first done notice is the list's: it is the only transfer before the list is loaded.
         if (!failed) {
-            g_listLoaded = true;
+            m_state.listLoaded = true;
             g_gameList.LoadListFile();
             m_view.RefreshList();
         }
@@ -65,23 +66,25 @@ void CDownloadCoordinator::StartNextTransfer() {
     }
     m_view.SetProgress(0);
     m_view.HideProgress();
-    g_allDone = true;
+    m_state.allDone = true;
 }
 
 void CDownloadCoordinator::StartWorker(int index) {
-    auto* worker = new testthread(m_notifyWindow, index);
+    TransferJob job =
+        index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]);
+    auto* worker = new testthread(m_notifyWindow, std::move(job));
     if (!worker->CreateThread(0, 0, nullptr)) {
         // A worker that never ran posts nothing; its notice stands in for it so the chain goes on.
         delete worker;
-        PostMessageA(m_notifyWindow, WM_TRANSFER_DONE, static_cast<WPARAM>(index), TRANSFER_FAILED);
+        PostTransferDone(m_notifyWindow, index, TransferOutcome::Failed);
     }
 }
 
-LRESULT CDownloadCoordinator::OnTransferProgress(int percent, int scale) {
-    if (m_cleaningUp || scale <= 0) {
+LRESULT CDownloadCoordinator::OnTransferProgress(const TransferProgressNotice& notice) {
+    if (m_cleaningUp || notice.scale <= 0) {
         return 0;
     }
-    std::int64_t position = static_cast<std::int64_t>(percent) * 100 / scale;
+    std::int64_t position = static_cast<std::int64_t>(notice.percent) * 100 / notice.scale;
     if (position > std::numeric_limits<int>::max()) {
         position = std::numeric_limits<int>::max();
     } else if (position < std::numeric_limits<int>::min()) {
@@ -91,8 +94,8 @@ LRESULT CDownloadCoordinator::OnTransferProgress(int percent, int scale) {
     return 0;
 }
 
-LRESULT CDownloadCoordinator::OnInstallResult(int outcome, int index) {
-    if (m_cleaningUp || outcome != 1 || !IsRecordIndex(index)) {
+LRESULT CDownloadCoordinator::OnInstallResult(bool installNow, int index) {
+    if (m_cleaningUp || !installNow || !IsRecordIndex(index)) {
         return 0;
     }
     g_gameList[index].state = Launched;
@@ -104,7 +107,7 @@ bool CDownloadCoordinator::RequestExit() {
     if (m_cleaningUp) {
         return true;  // cleaned up already; the window is on its way out
     }
-    if (!g_allDone &&
+    if (!m_state.allDone &&
         !m_view.AskYesNo("Are you sure you want to exit?\nNot all downloads are complete.",
                          "Verify")) {
         return false;
@@ -118,20 +121,19 @@ void CDownloadCoordinator::CleanUp() {
     g_stopRequested = true;
     Sleep(100);  // the running worker's one chance to see the flag
 
-    char tempDir[256];
-    if (GetTempPathA(sizeof tempDir, tempDir) == 0) {
+    if (PrivateDirPath().empty()) {
         return;  // no safe folder, so nothing of ours can be named
     }
-    char path[512];
-    std::snprintf(path, sizeof path, "%sPlumwick.csv", tempDir);
-    DeleteFileA(path);
+    DeleteFileA(PrivateFilePath(kListFileName).c_str());
     for (int i = 0; i < MAX_GAMES; ++i) {
         const GameRecord& record = g_gameList[i];
         if (record.state == Empty) {
             continue;
         }
         // Every loaded installer name is a plain file name, so this stays inside the folder.
-        std::snprintf(path, sizeof path, "%s%s", tempDir, record.installerFile);
-        DeleteFileA(path);
+        const std::string path = PrivateFilePath(record.installerFile);
+        if (!path.empty()) {
+            DeleteFileA(path.c_str());
+        }
     }
 }

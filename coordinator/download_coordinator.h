@@ -4,8 +4,10 @@
 #pragma once
 
 #include "coordinator/download_view.h"
-#include "coordinator/flags.h"
+#include "coordinator/run_state.h"
 #include "platform/types.h"
+#include "transfer/stop_flag.h"
+#include "transfer/transfer_notices.h"
 
 class CDownloadCoordinator {
   public:
@@ -15,12 +17,14 @@ class CDownloadCoordinator {
     void SetNotifyWindow(HWND notifyWindow) { m_notifyWindow = notifyWindow; }
 
     void StartRun();
-    // `outcome` is the done notice's lParam: TRANSFER_COMPLETED or TRANSFER_FAILED.
-    LRESULT OnTransferDone(int index, LPARAM outcome);
-    LRESULT OnTransferProgress(int percent, int scale);
-    LRESULT OnInstallResult(int outcome, int index);
+    LRESULT OnTransferDone(const TransferDoneNotice& notice);
+    LRESULT OnTransferProgress(const TransferProgressNotice& notice);
+    // "Install now!" for a record, or "Skip Install" (which changes nothing).
+    LRESULT OnInstallResult(bool installNow, int index);
     // Asks when transfers remain, then cleans up; true when the window may end.
     bool RequestExit();
+
+    const RunState& State() const { return m_state; }
 
   private:
     void StartNextTransfer();
@@ -29,5 +33,6 @@ class CDownloadCoordinator {
 
     IDownloadView& m_view;
     HWND m_notifyWindow = nullptr;
+    RunState m_state;
     bool m_cleaningUp = false;  // from the clean-up on, notices change nothing
 };

@@ -10,9 +10,6 @@
 #include "catalogue/game_list.h"
 #include "tests/support/scratch.h"
 
-// The program defines the global table beside its application object; this stands in for it.
-CGameList g_gameList;
-
 namespace {
 
 void Check(bool holds, const char* what, int index) {

@@ -74,6 +74,23 @@ DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
     return CopyOut(PrivateTempDir(), buffer, bufferLength);
 }
 
+std::string PrivateDirPath() {
+    std::string dir = PrivateTempDir();
+    if (dir.size() + kMaxPrivateNameLength > kMaxPrivatePathLength) {
+        return {};
+    }
+    return dir;
+}
+
+std::string PrivateFilePath(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxPrivateNameLength ||
+        name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+        return {};
+    }
+    std::string dir = PrivateDirPath();
+    return dir.empty() ? dir : dir.append(name);
+}
+
 DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) {
     return CopyOut(ModulePath(), buffer, size);
 }

@@ -1,8 +1,10 @@
 // Files: the private temporary directory, the program's own path and name, and file access.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/exception.h"
 #include "platform/types.h"
@@ -12,6 +14,20 @@
 // given: an unusable TMPDIR, a symlink, a non-directory, a foreign owner or group/other access, or
 // a buffer too small for the whole path (the path is never cut).
 DWORD GetTempPathA(DWORD bufferLength, char* buffer);
+
+// The longest name the program keeps in the private directory: a 99-character installer name with
+// a ".part" suffix.
+constexpr std::size_t kMaxPrivateNameLength = 99 + 5;
+// The longest path the program builds, as the kernel counts it (PATH_MAX without the NUL).
+constexpr std::size_t kMaxPrivatePathLength = 4095;
+
+// Every path into the private directory is built here, under one limit: a directory too deep for
+// the longest name fails for every name, so a long TMPDIR works for every caller or for none.
+// The directory with its trailing '/', or empty when it is unusable or too deep.
+std::string PrivateDirPath();
+// The directory followed by `name`, or empty when the directory is unusable or too deep, or the
+// name is not a plain file name of at most kMaxPrivateNameLength characters.
+std::string PrivateFilePath(std::string_view name);
 
 // The running program's full path (the module argument is ignored: there is only the program).
 // Gives its length, or 0 when it cannot be read or does not fit.

@@ -1,48 +1,22 @@
 #include "transfer/testthread.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
-#include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "platform/files.h"
 #include "platform/inet.h"
 #include "transfer/stop_flag.h"
+#include "transfer/transfer_notices.h"
 
 IMPLEMENT_DYNCREATE(testthread)
 
 namespace {
 
-constexpr DWORD kPathBufferLength = 512;
 constexpr UINT kChunkSize = 512;
 constexpr std::int32_t kMaxUsableSizeKb = 2097152;  // from here on the byte count overflows
-
-// Every byte outside the unreserved set is escaped, so any program name makes a valid query.
-std::string PercentEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
-        }
-    }
-    return encoded;
-}
-
-// `first` + `second` into a fixed buffer; false when the whole text would not fit.
-bool Join(char (&out)[kPathBufferLength], const char* first, const char* second) {
-    int length = std::snprintf(out, sizeof out, "%s%s", first, second);
-    return length >= 0 && static_cast<std::size_t>(length) < sizeof out;
-}
 
 int TruncatePercent(double product) {
     // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
@@ -58,8 +32,8 @@ testthread::testthread() {
     m_bAutoDelete = TRUE;
 }
 
-testthread::testthread(HWND notifyWindow, int recordIndex)
-    : notifyWindow(notifyWindow), recordIndex(recordIndex) {
+testthread::testthread(HWND notifyWindow, TransferJob job)
+    : m_notifyWindow(notifyWindow), m_job(std::move(job)) {
     m_bAutoDelete = TRUE;
 }
 
@@ -73,45 +47,19 @@ int testthread::ExitInstance() {
     return CWinThread::ExitInstance();
 }
 
-std::string testthread::DeriveGameName(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return path;
-    }
-    std::string name = path.substr(slash + 1);
-    return name.substr(0, name.find_first_of("[(."));
-}
-
 int testthread::Run() {
-    char tempDir[kPathBufferLength];
-    char modulePath[kPathBufferLength];
-    char listUrl[kPathBufferLength];
-    char target[kPathBufferLength];
     m_completed = false;
-
-    bool ready = GetTempPathA(kPathBufferLength, tempDir) != 0 &&
-                 GetModuleFileNameA(nullptr, modulePath, kPathBufferLength) != 0;
-    const char* source = nullptr;
-    if (ready && recordIndex == LIST_INDEX) {
-        std::string game = PercentEncode(DeriveGameName(modulePath)) + ".exe";
-        ready = Join(listUrl, "http://" LIST_SERVER_HOST "/games_csv.asp?game=", game.c_str()) &&
-                Join(target, tempDir, "Plumwick.csv");
-        source = listUrl;
-    } else if (ready) {
-        const GameRecord& record = g_gameList[recordIndex];
-        ready = Join(target, tempDir, record.installerFile);
-        source = record.url;
+    if (!m_job.target.empty()) {
+        TransferFile();
     }
-    if (ready) {
-        TransferFile(source, target);
-    }
-
-    PostMessageA(notifyWindow, WM_TRANSFER_DONE, static_cast<WPARAM>(recordIndex),
-                 m_completed ? TRANSFER_COMPLETED : TRANSFER_FAILED);
+    PostTransferDone(m_notifyWindow, m_job.index,
+                     m_completed ? TransferOutcome::Completed : TransferOutcome::Failed);
     return ExitInstance();
 }
 
-void testthread::TransferFile(const char* url, const char* target) {
+void testthread::TransferFile() {
+    const char* url = m_job.url.c_str();
+    const char* target = m_job.target.c_str();
     char chunk[kChunkSize];
     m_completed = false;
     bool created = false;
@@ -130,13 +78,10 @@ void testthread::TransferFile(const char* url, const char* target) {
 
         bool hasFactor = false;
         float factor = 0.0f;
-        if (recordIndex != LIST_INDEX) {
-            std::int32_t sizeKb = g_gameList[recordIndex].sizeKb;
-            if (sizeKb > 0 && sizeKb < kMaxUsableSizeKb) {
-                std::int32_t expected = sizeKb << 10;
-                factor = 100.0f / static_cast<float>(expected);
-                hasFactor = true;
-            }
+        if (m_job.sizeKb > 0 && m_job.sizeKb < kMaxUsableSizeKb) {
+            std::int32_t expected = m_job.sizeKb << 10;
+            factor = 100.0f / static_cast<float>(expected);
+            hasFactor = true;
         }
         if (!hasFactor && remote->GetContentLength() > 0) {
             factor = 100.0f / static_cast<float>(remote->GetContentLength());
@@ -159,8 +104,7 @@ void testthread::TransferFile(const char* url, const char* target) {
                 int percent =
                     TruncatePercent(static_cast<double>(factor) * static_cast<double>(total));
                 if (percent != lastPosted) {
-                    PostMessageA(notifyWindow, WM_TRANSFER_PROGRESS,
-                                 static_cast<WPARAM>(static_cast<std::intptr_t>(percent)), 100);
+                    PostTransferProgress(m_notifyWindow, percent);
                     lastPosted = percent;
                 }
             }
@@ -196,7 +140,7 @@ void testthread::TransferFile(const char* url, const char* target) {
         } catch (const CException&) {
         }
     }
-    if (m_completed && recordIndex != LIST_INDEX) {
+    if (m_completed && m_job.index != LIST_INDEX) {
         SetOriginUrl(target, url);
     }
 }

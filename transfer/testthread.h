@@ -2,16 +2,16 @@
 // thread of its own, posts progress while data arrives and one completion notice at its end.
 #pragma once
 
-#include <string>
-
 #include "platform/thread.h"
 #include "platform/types.h"
+#include "transfer/transfer_job.h"
 
 class testthread : public CWinThread {
     DECLARE_DYNCREATE(testthread)
   public:
     testthread();
-    testthread(HWND notifyWindow, int recordIndex);
+    // The worker keeps its own copy of the job; it reads nothing shared while it runs.
+    testthread(HWND notifyWindow, TransferJob job);
     ~testthread() override;
 
     BOOL InitInstance() override;
@@ -19,16 +19,12 @@ class testthread : public CWinThread {
     int Run() override;
     int ExitInstance() override;
 
-    // The file name after the last '/', cut before its first '[', '(' or '.'; a path without '/'
-    // is the name unchanged.
-    static std::string DeriveGameName(const std::string& path);
-    // Fetches `url` into `target`, posting progress; lets no error out. A failed transfer leaves
-    // no target behind.
-    void TransferFile(const char* url, const char* target);
-
-    HWND notifyWindow = nullptr;
-    int recordIndex = 0;
-
   private:
+    // Fetches the job's URL into its target, posting progress; lets no error out. A failed
+    // transfer leaves no target behind.
+    void TransferFile();
+
+    HWND m_notifyWindow = nullptr;
+    TransferJob m_job{};
     bool m_completed = false;
 };

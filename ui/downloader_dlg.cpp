@@ -1,9 +1,10 @@
 #include "ui/downloader_dlg.h"
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "res/resource.h"
+#include "transfer/transfer_notices.h"
 #include "ui/about_dlg.h"
+#include "ui/install_notice.h"
 #include "ui/install_prompt.h"
 
 namespace {
@@ -115,7 +116,9 @@ void CDownloaderDlg::OnPaint() {
     dc.DrawIcon(x, y, m_hIcon);
 }
 
-HCURSOR CDownloaderDlg::OnQueryDragIcon() { return m_hIcon; }
+HCURSOR CDownloaderDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
 
 void CDownloaderDlg::OnClose() {
     if (m_coordinator.RequestExit()) {
@@ -130,7 +133,7 @@ void CDownloaderDlg::OnExitNow() {
 }
 
 void CDownloaderDlg::OnSelChangeList() {
-    if (!g_listLoaded) {
+    if (!m_coordinator.State().listLoaded) {
         return;  // an instruction line: it stays selected
     }
     int index = m_list.GetCurSel();
@@ -146,15 +149,16 @@ void CDownloaderDlg::OnSelChangeList() {
 }
 
 LRESULT CDownloaderDlg::OnTransferDone(WPARAM wParam, LPARAM lParam) {
-    return m_coordinator.OnTransferDone(static_cast<int>(wParam), lParam);
+    return m_coordinator.OnTransferDone(DecodeTransferDone(wParam, lParam));
 }
 
 LRESULT CDownloaderDlg::OnTransferProgress(WPARAM wParam, LPARAM lParam) {
-    return m_coordinator.OnTransferProgress(static_cast<int>(wParam), static_cast<int>(lParam));
+    return m_coordinator.OnTransferProgress(DecodeTransferProgress(wParam, lParam));
 }
 
 LRESULT CDownloaderDlg::OnInstallResult(WPARAM wParam, LPARAM lParam) {
-    return m_coordinator.OnInstallResult(static_cast<int>(wParam), static_cast<int>(lParam));
+    const InstallResultNotice notice = DecodeInstallResult(wParam, lParam);
+    return m_coordinator.OnInstallResult(notice.installNow, notice.index);
 }
 
 void CDownloaderDlg::RefreshList() {
@@ -168,18 +172,24 @@ void CDownloaderDlg::RefreshList() {
     m_list.SetCurSel(-1);
 }
 
-void CDownloaderDlg::SelectLine(int index) { m_list.SetCurSel(index); }
+void CDownloaderDlg::SelectLine(int index) {
+    m_list.SetCurSel(index);
+}
 
-void CDownloaderDlg::SetProgress(int position) { m_progress.SetPos(position); }
+void CDownloaderDlg::SetProgress(int position) {
+    m_progress.SetPos(position);
+}
 
-void CDownloaderDlg::HideProgress() { m_progress.ShowWindow(SW_HIDE); }
+void CDownloaderDlg::HideProgress() {
+    m_progress.ShowWindow(SW_HIDE);
+}
 
 bool CDownloaderDlg::AskYesNo(const char* text, const char* caption) {
     return MessageBox(text, caption, MB_YESNO) == IDYES;
 }
 
 void CDownloaderDlg::OpenInstallPrompt(int index) {
-    m_prompts.push_back(std::make_unique<CInstallPromptDlg>(this));
+    m_prompts.push_back(std::make_unique<CInstallPromptDlg>(this, m_coordinator.State()));
     CInstallPromptDlg* prompt = m_prompts.back().get();
     prompt->SetRecordIndex(index);
     prompt->Create(IDD_INSTALL_PROMPT);

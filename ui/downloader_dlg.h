@@ -30,6 +30,8 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
     bool AskYesNo(const char* text, const char* caption) override;
     void OpenInstallPrompt(int index) override;
 
+    const RunState& GetRunState() const { return m_coordinator.State(); }
+
     CListBox m_list;
     CProgressCtrl m_progress;
 

@@ -1,20 +1,20 @@
 #include "ui/install_prompt.h"
 
-#include <cstdio>
+#include <string>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
-#include "coordinator/flags.h"
 #include "platform/download_check.h"
 #include "platform/files.h"
 #include "res/resource.h"
+#include "ui/install_notice.h"
 
 BEGIN_MESSAGE_MAP(CInstallPromptDlg, CDialog)
 ON_BN_CLICKED(IDC_SKIP_INSTALL, OnSkipInstall)
 ON_BN_CLICKED(IDC_INSTALL_NOW, OnInstallNow)
 END_MESSAGE_MAP()
 
-CInstallPromptDlg::CInstallPromptDlg(CWnd* parent) : CDialog(IDD_INSTALL_PROMPT, parent) {}
+CInstallPromptDlg::CInstallPromptDlg(CWnd* parent, const RunState& run)
+    : CDialog(IDD_INSTALL_PROMPT, parent), m_run(run) {}
 
 CInstallPromptDlg::~CInstallPromptDlg() = default;
 
@@ -32,31 +32,28 @@ void CInstallPromptDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 void CInstallPromptDlg::OnInstallNow() {
-    if (!g_allDone) {
+    if (!m_run.allDone) {
         MessageBox(
             "Remember, this program will continue to run,\ngetting all of our games while you "
             "play!",
             nullptr, MB_OK);
     }
     // The owner is fixed at creation; a notice to a window that has gone is lost.
-    CWnd* owner = GetOwner();
-    PostMessageA(owner != nullptr ? owner->GetSafeHwnd() : nullptr, WM_INSTALL_RESULT, 1,
-                 recordIndex);
+    PostInstallNow(OwnerHandle(), recordIndex);
     DestroyWindow();
 
-    char tempDir[256] = "";
-    GetTempPathA(sizeof tempDir, tempDir);
-    char commandLine[512];
-    int written = std::snprintf(commandLine, sizeof commandLine, "%s%s", tempDir,
-                                g_gameList[recordIndex].installerFile);
-    if (written <= 0 || written >= static_cast<int>(sizeof commandLine)) {
-        return;
+    const std::string installer = PrivateFilePath(g_gameList[recordIndex].installerFile);
+    if (!installer.empty()) {
+        RunDownloadedProgram(installer.c_str());
     }
-    RunDownloadedProgram(commandLine);
 }
 
 void CInstallPromptDlg::OnSkipInstall() {
-    CWnd* owner = GetOwner();
-    PostMessageA(owner != nullptr ? owner->GetSafeHwnd() : nullptr, WM_INSTALL_RESULT, 0, 0);
+    PostSkipInstall(OwnerHandle());
     EndDialog(0);
+}
+
+HWND CInstallPromptDlg::OwnerHandle() const {
+    CWnd* owner = GetOwner();
+    return owner != nullptr ? owner->GetSafeHwnd() : nullptr;
 }

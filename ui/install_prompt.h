@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "coordinator/run_state.h"
 #include "platform/controls.h"
 #include "platform/window.h"
 
 class CInstallPromptDlg : public CDialog {
   public:
-    explicit CInstallPromptDlg(CWnd* parent = nullptr);
+    // `run` tells whether transfers remain; it outlives the prompt (the main window owns both).
+    CInstallPromptDlg(CWnd* parent, const RunState& run);
     ~CInstallPromptDlg() override;
 
     void SetRecordIndex(int index);
@@ -24,4 +26,9 @@ class CInstallPromptDlg : public CDialog {
     void OnSkipInstall();
 
     DECLARE_MESSAGE_MAP()
+
+  private:
+    HWND OwnerHandle() const;
+
+    const RunState& m_run;
 };

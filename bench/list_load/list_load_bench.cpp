@@ -4,12 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
 #include "tests/support/scratch.h"
-
-// The program defines the global table beside its application object; this stands in for it.
-CGameList g_gameList;
 
 namespace {
 
@@ -58,30 +54,27 @@ void BM_LoadListFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadListFile)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The tokenizer alone over the same 100 lines, to set the folder listings against.
-void BM_TokenizeList(benchmark::State& state) {
-    std::string lines[MAX_GAMES];
+// The reader alone: the same list against empty folders, so the figure is reading and
+// tokenizing the file without the presence check's listings.
+void BM_LoadListFileEmptyFolders(benchmark::State& state) {
+    ScratchEnv env;
+    std::string list;
     for (int game = 0; game < MAX_GAMES; ++game) {
-        lines[game] = ListLine(game, "Game " + std::to_string(game));
-        lines[game].pop_back();
+        list += ListLine(game, "Game " + std::to_string(game) + " Not Here");
     }
-    CCsvLine csv;
-    std::string name, url, installerFile, pattern;
-    std::int32_t sizeKb = 0;
+    WriteFile(env.TempDir() + "Plumwick.csv", list);
     for (auto _ : state) {
-        for (const std::string& line : lines) {
-            csv.SetLine(line)
-                .ReadText(name)
-                .ReadText(url)
-                .ReadInt(sizeKb)
-                .ReadText(installerFile)
-                .ReadText(pattern);
-            benchmark::DoNotOptimize(pattern.data());
+        auto games = std::make_unique<CGameList>();
+        games->LoadListFile();
+        if ((*games)[MAX_GAMES - 1].state != Waiting) {
+            state.SkipWithError("the list did not load as expected");
+            break;
         }
+        benchmark::DoNotOptimize(games->records);
     }
     state.SetItemsProcessed(state.iterations() * MAX_GAMES);
 }
-BENCHMARK(BM_TokenizeList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadListFileEmptyFolders)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

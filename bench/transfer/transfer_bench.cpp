@@ -20,13 +20,12 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
 #include "transfer/testthread.h"
-
-CGameList g_gameList;
+#include "transfer/transfer_job.h"
+#include "transfer/transfer_notices.h"
 
 namespace {
 
@@ -95,11 +94,11 @@ off_t SizeOf(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-Sample RunWorker(HWND window, QEventLoop& loop) {
+Sample RunWorker(HWND window, QEventLoop& loop, const TransferJob& job) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     double start = Now();
-    auto* worker = new testthread(window, 0);
+    auto* worker = new testthread(window, job);
     worker->CreateThread(0, 0, nullptr);
     loop.exec();
     while (CWinThread::RunningThreads() > 0) {
@@ -165,10 +164,10 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QEventLoop loop;
-    LPARAM outcome = -1;
-    CNoticeWindow window([&](UINT message, WPARAM, LPARAM lParam) {
+    TransferOutcome outcome = TransferOutcome::Failed;
+    CNoticeWindow window([&](UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_TRANSFER_DONE) {
-            outcome = lParam;
+            outcome = DecodeTransferDone(wParam, lParam).outcome;
             loop.quit();
         }
         return LRESULT{0};
@@ -180,6 +179,7 @@ int main(int argc, char** argv) {
     std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
     std::snprintf(record.installerFile, sizeof record.installerFile, "bench.bin");
     record.sizeKb = static_cast<std::int32_t>(size / 1024);
+    const TransferJob job = InstallerTransferJob(record);
 
     rusage start{};
     getrusage(RUSAGE_SELF, &start);
@@ -189,8 +189,9 @@ int main(int argc, char** argv) {
             bool ours = (round + turn) % 2 == 0;  // alternate who goes first
             Sample sample{};
             if (ours) {
-                sample = RunWorker(window.GetSafeHwnd(), loop);
-                if (outcome != TRANSFER_COMPLETED || SizeOf(target) != static_cast<off_t>(size)) {
+                sample = RunWorker(window.GetSafeHwnd(), loop, job);
+                if (outcome != TransferOutcome::Completed ||
+                    SizeOf(target) != static_cast<off_t>(size)) {
                     std::fprintf(stderr, "the worker's transfer failed\n");
                     return 1;
                 }

@@ -11,7 +11,7 @@
 
 #include "tests/app/desktop_session.h"
 #include "tests/support/scratch.h"
-#include "tests/tools/server_process.h"
+#include "tests/support/server_process.h"
 
 namespace fs = std::filesystem;
 

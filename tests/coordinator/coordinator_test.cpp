@@ -1,5 +1,6 @@
 // The whole download run without a window: a recording view, a notice window of the layer, and a
-// loopback catalogue server reached through the proxy variable, so the compiled-in list host works.
+// loopback catalogue server reached through the proxy variables, so the compiled-in list host
+// works.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -16,130 +17,17 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "coordinator/download_coordinator.h"
 #include "platform/messages.h"
 #include "platform/thread.h"
+#include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Request {
-    std::string path;  // as the client asked for it, query included
-    Clock::time_point start;
-    Clock::time_point end;
-};
-
-// Serves the list and the installers; bodies are written in small pieces, optionally slowly.
-class CatalogueServer {
-  public:
-    CatalogueServer() {
-        m_server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
-                     [this](const httplib::Request& req, httplib::Response& res) {
-                         Serve(req, res, m_listStatus, m_list, "list");
-                     });
-        m_server.Get(R"((?:http://[^/]+)?/files/(.+))",
-                     [this](const httplib::Request& req, httplib::Response& res) {
-                         std::string name = req.matches[1];
-                         std::optional<std::string> body;
-                         {
-                             std::lock_guard guard(m_lock);
-                             if (auto it = m_files.find(name); it != m_files.end()) {
-                                 body = it->second;
-                             }
-                         }
-                         Serve(req, res, body ? 200 : 404, body.value_or(""), name);
-                     });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ~CatalogueServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    int Port() const { return m_port; }
-    std::string FileUrl(const std::string& name) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/files/" + name;
-    }
-    void SetList(std::string list, int status = 200) {
-        m_list = std::move(list);
-        m_listStatus = status;
-    }
-    void AddFile(const std::string& name, std::string body) {
-        std::lock_guard guard(m_lock);
-        m_files[name] = std::move(body);
-    }
-    // Slows the body of one file ("list" for the list) to a piece per `delay`.
-    void SetDelay(const std::string& what, std::chrono::milliseconds delay) {
-        std::lock_guard guard(m_lock);
-        m_delays[what] = delay;
-    }
-    std::vector<Request> Log() {
-        std::lock_guard guard(m_lock);
-        return m_log;
-    }
-
-  private:
-    void Serve(const httplib::Request& req, httplib::Response& res, int status,
-               const std::string& body, const std::string& what) {
-        res.status = status;
-        if (status != 200) {
-            res.set_content("<html>error page</html>", "text/html");
-            Log(req, Clock::now());
-            return;
-        }
-        auto start = Clock::now();
-        auto shared = std::make_shared<std::string>(body);
-        res.set_content_provider(
-            shared->size(), "application/octet-stream",
-            [this, shared, what](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::chrono::milliseconds delay{0};
-                {
-                    std::lock_guard guard(m_lock);
-                    delay = m_delays[what];
-                }
-                std::this_thread::sleep_for(delay);
-                sink.write(shared->data() + offset, std::min<std::size_t>(length, 1024));
-                return true;
-            },
-            [this, req, start](bool) {
-                std::lock_guard guard(m_lock);
-                m_log.push_back({RequestPath(req), start, Clock::now()});
-            });
-    }
-    void Log(const httplib::Request& req, Clock::time_point start) {
-        std::lock_guard guard(m_lock);
-        m_log.push_back({RequestPath(req), start, Clock::now()});
-    }
-    static std::string RequestPath(const httplib::Request& req) {
-        std::string path = req.path;
-        if (std::size_t scheme = path.find("://"); scheme != std::string::npos) {
-            path = path.substr(path.find('/', scheme + 3));
-        }
-        if (req.has_param("game")) {
-            path += "?game=" + req.get_param_value("game");
-        }
-        return path;
-    }
-
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    std::mutex m_lock;
-    std::string m_list;
-    int m_listStatus = 200;
-    std::map<std::string, std::string> m_files;
-    std::vector<Request> m_log;
-    std::map<std::string, std::chrono::milliseconds> m_delays;
-};
+using Clock = CatalogueServer::Clock;
 
 std::string Body(std::size_t size, char fill) {
     return std::string(size, fill);
@@ -147,22 +35,10 @@ std::string Body(std::size_t size, char fill) {
 
 class Run : public testing::Test {
   protected:
-    void SetUp() override {
-        ResetRunState();
-        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-    }
+    void SetUp() override { ResetRunState(); }
 
     // Lines: title, file name, size in KB, pattern; the file is served with that many KB.
-    void ServeGames(
-        const std::vector<std::tuple<std::string, std::string, int, std::string>>& games) {
-        std::string list;
-        for (const auto& [title, file, sizeKb, pattern] : games) {
-            list += title + "," + server.FileUrl(file) + "," + std::to_string(sizeKb) + "," + file +
-                    "," + pattern + "\n";
-            server.AddFile(file, Body(static_cast<std::size_t>(sizeKb) * 1024, file[0]));
-        }
-        server.SetList(list);
-    }
+    void ServeGames(const std::vector<CatalogueServer::Game>& games) { server.ServeGames(games); }
 
     // Until no worker runs, then a little longer for what they posted last.
     bool PumpUntilWorkersEnd() {
@@ -171,13 +47,7 @@ class Run : public testing::Test {
         return ended;
     }
 
-    std::vector<std::string> LoggedPaths() {
-        std::vector<std::string> paths;
-        for (const Request& request : server.Log()) {
-            paths.push_back(request.path);
-        }
-        return paths;
-    }
+    std::vector<std::string> LoggedPaths() { return server.LoggedPaths(); }
 
     ScratchEnv env;
     CatalogueServer server;
@@ -191,8 +61,8 @@ TEST_F(Run, FetchesEveryWaitingInstallerInListOrderOneAtATime) {
                 {"Tide Pool", "tide.sh", 2, "Tide Pool"},
                 {"Star Ace", "star.sh", 1, "Star Ace"}});
     coordinator.StartRun();
-    EXPECT_FALSE(g_allDone);
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    EXPECT_FALSE(headless.AllDone());
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
 
     EXPECT_EQ(view.Steps(),
               (std::vector<std::string>{
@@ -209,7 +79,7 @@ TEST_F(Run, FetchesEveryWaitingInstallerInListOrderOneAtATime) {
     EXPECT_EQ(ReadFile(env.TempDir() + "moon.sh"), Body(3 * 1024, 'm'));
     EXPECT_EQ(ReadFile(env.TempDir() + "star.sh"), Body(1024, 's'));
 
-    std::vector<Request> log = server.Log();
+    std::vector<CatalogueServer::Request> log = server.Log();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].path, "/games_csv.asp?game=coordinator_run_test.exe");
     EXPECT_EQ(log[1].path, "/files/moon.sh");
@@ -232,7 +102,7 @@ TEST_F(Run, PresentRecordIsNeverRequested) {
                 {"Tide Pool", "tide.sh", 1, "tide-pool"},
                 {"Star Ace", "star.sh", 1, "Star Ace"}});
     coordinator.StartRun();
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_EQ(LoggedPaths(),
               (std::vector<std::string>{"/games_csv.asp?game=coordinator_run_test.exe",
                                         "/files/moon.sh", "/files/star.sh"}));
@@ -245,7 +115,7 @@ TEST_F(Run, NothingWaitingEndsAtOnce) {
     WriteFile(env.UserDesktop() + "/Moon Garden", "");
     ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}, {"Blank", "blank.sh", 1, ""}});
     coordinator.StartRun();
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_EQ(view.Steps(),
               (std::vector<std::string>{"RefreshList", "SetProgress(0)", "HideProgress"}));
     EXPECT_EQ(LoggedPaths().size(), 1u);
@@ -258,7 +128,7 @@ TEST_F(Run, FailedInstallerIsMarkedAndTheRunGoesOn) {
     server.SetList("Lost," + server.FileUrl("lost.sh") + ",1,lost.sh,Lost\n" + "Moon Garden," +
                    server.FileUrl("moon.sh") + ",1,moon.sh,Moon Garden\n");
     coordinator.StartRun();
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_EQ(g_gameList[0].state, Failed);
     EXPECT_STREQ(g_gameList[0].displayText, "Lost -  Download failed.");
     EXPECT_EQ(g_gameList[1].state, Ready);
@@ -275,9 +145,9 @@ TEST_F(Run, FailedListLoadsNothingAndKeepsTheInstructions) {
     // A list left by an earlier run must not be read as this run's.
     WriteFile(env.TempDir() + "Plumwick.csv", "Stale,http://127.0.0.1:1/x,1,stale.sh,Stale\n");
     coordinator.StartRun();
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_EQ(view.Steps(), (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
-    EXPECT_FALSE(g_listLoaded);  // clicks on the instruction lines stay ignored
+    EXPECT_FALSE(headless.ListLoaded());  // clicks on the instruction lines stay ignored
     for (const GameRecord& record : g_gameList.records) {
         ASSERT_EQ(record.state, Empty);
     }
@@ -288,7 +158,7 @@ TEST_F(Run, WorkersThatCannotStartCountAsFailed) {
     ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}, {"Star Ace", "star.sh", 1, "Star"}});
     view.onRefresh = [] { SetThreadStartFailsForTesting(true); };
     coordinator.StartRun();
-    bool finished = PumpUntil([] { return g_allDone; });
+    bool finished = PumpUntil([&] { return headless.AllDone(); });
     SetThreadStartFailsForTesting(false);
     ASSERT_TRUE(finished);
     EXPECT_EQ(g_gameList[0].state, Failed);
@@ -299,7 +169,7 @@ TEST_F(Run, WorkersThatCannotStartCountAsFailed) {
 TEST_F(Run, ListWorkerThatCannotStartEndsTheRun) {
     SetThreadStartFailsForTesting(true);
     coordinator.StartRun();
-    bool finished = PumpUntil([] { return g_allDone; });
+    bool finished = PumpUntil([&] { return headless.AllDone(); });
     SetThreadStartFailsForTesting(false);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(LoggedPaths().empty());
@@ -319,7 +189,7 @@ TEST_F(Run, ProgressPosition) {
                                            {37, 0, {}},
                                            {37, -100, {}}}) {
         view.progress.clear();
-        EXPECT_EQ(coordinator.OnTransferProgress(c.percent, c.scale), 0);
+        EXPECT_EQ(coordinator.OnTransferProgress({c.percent, c.scale}), 0);
         EXPECT_EQ(view.progress, c.shown) << c.percent << " / " << c.scale;
     }
 }
@@ -367,12 +237,12 @@ TEST_F(Leaving, NoKeepsEverythingAsItWas) {
     EXPECT_FALSE(coordinator.RequestExit());
     EXPECT_EQ(view.calls.back(), Question());
     EXPECT_FALSE(g_stopRequested);
-    EXPECT_FALSE(g_allDone);
+    EXPECT_FALSE(headless.AllDone());
     EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.csv"));
     EXPECT_TRUE(FileExists(env.TempDir() + "moon.sh"));
 
     server.SetDelay("tide.sh", std::chrono::milliseconds(0));
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_EQ(g_gameList[1].state, Ready);
     EXPECT_EQ(g_gameList[2].state, Ready);
 }
@@ -403,9 +273,9 @@ TEST_F(Leaving, YesCleansUpOnceAndLateNoticesChangeNothing) {
     EXPECT_FALSE(FileExists(env.TempDir() + "tide.sh"));  // its partial file went with the stop
     EXPECT_EQ(LoggedPaths().size(), 3u);                  // star.sh never asked for
 
-    coordinator.OnTransferDone(2, TRANSFER_COMPLETED);
+    coordinator.OnTransferDone({2, TransferOutcome::Completed});
     coordinator.OnInstallResult(1, 0);
-    coordinator.OnTransferProgress(50, 100);
+    coordinator.OnTransferProgress({50, 100});
     EXPECT_EQ(view.calls.size(), callsAfterCleanUp);
     EXPECT_EQ(g_gameList[0].state, Ready);
 
@@ -422,7 +292,7 @@ TEST_F(Leaving, BeforeTheListArrivesLeavingAsks) {
     EXPECT_FALSE(coordinator.RequestExit());
     EXPECT_EQ(view.calls, (std::vector<std::string>{Question()}));
     server.SetDelay("list", std::chrono::milliseconds(0));
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
 }
 
 }  // namespace

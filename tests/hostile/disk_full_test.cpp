@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "coordinator/flags.h"
 #include "platform/files.h"
 #include "platform/inet.h"
 #include "platform/thread.h"
+#include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
-#include "tests/transfer/loopback.h"
 
 extern char** environ;
 
@@ -37,21 +36,12 @@ constexpr std::size_t kBigSize = 256 * 1024;  // does not fit
 constexpr std::size_t kSmallSize = 8 * 1024;  // fits once the big one's part is gone
 const char* const kChildFlag = "PLUMWICK_DISK_FULL_CHILD";
 
-void ServeGames(LoopbackServer& server) {
-    const std::string list = "Big," + server.Url("/files/big.bin") + ",256,big.bin,Big\n" +
-                             "Small," + server.Url("/files/small.bin") + ",8,small.bin,Small\n";
-    server.server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
-                      [list](const httplib::Request&, httplib::Response& response) {
-                          response.set_content(list, "text/csv");
-                      });
-    server.server.Get("/files/big.bin", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(PatternBody(kBigSize), "application/octet-stream");
-    });
-    server.server.Get("/files/small.bin", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(PatternBody(kSmallSize), "application/octet-stream");
-    });
-    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-    setenv("no_proxy", "127.0.0.1", 1);
+void ServeGames(CatalogueServer& server) {
+    server.AddFile("big.bin", PatternBody(kBigSize));
+    server.AddFile("small.bin", PatternBody(kSmallSize));
+    server.SetList(
+        CatalogueServer::Line("Big", server.FileUrl("big.bin"), 256, "big.bin", "Big") +
+        CatalogueServer::Line("Small", server.FileUrl("small.bin"), 8, "small.bin", "Small"));
 }
 
 // The run against the games served above, into whatever TMPDIR is now.
@@ -59,7 +49,7 @@ void RunIntoAFullDisk() {
     ResetRunState();
     HeadlessRun run;
     run.coordinator.StartRun();
-    ASSERT_TRUE(PumpUntil([] { return g_allDone; }, 60000)) << "the run did not end";
+    ASSERT_TRUE(PumpUntil([&] { return run.AllDone(); }, 60000)) << "the run did not end";
     ASSERT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
 
     char tempDir[512];
@@ -80,7 +70,6 @@ class DiskFull : public testing::Test {
     void SetUp() override { SetInternetTimeoutsForTesting(2000, 5000); }
     void TearDown() override {
         SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        unsetenv("no_proxy");
         g_stopRequested = false;
     }
 
@@ -124,7 +113,7 @@ TEST_F(DiskFull, SmallTmpfsAsTheTemporaryDirectory) {
     }
     setenv("TMPDIR", env.Path("small").c_str(), 1);
     RecordProperty("full_disk", "tmpfs of 64 KB");
-    LoopbackServer server;
+    CatalogueServer server;
     ServeGames(server);
     RunIntoAFullDisk();
     setenv("TMPDIR", env.Path("tmp").c_str(), 1);
@@ -186,7 +175,7 @@ TEST(DiskFullChild, Run) {
         GTEST_SKIP() << "runs inside FileSizeLimitInAChildProcess";
     }
     SetInternetTimeoutsForTesting(2000, 5000);
-    LoopbackServer server;
+    CatalogueServer server;
     ServeGames(server);
     RunIntoAFullDisk();
 }

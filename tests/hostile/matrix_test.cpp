@@ -21,13 +21,12 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "coordinator/flags.h"
 #include "platform/inet.h"
 #include "platform/thread.h"
+#include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
-#include "tests/transfer/loopback.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -174,9 +173,10 @@ class SelfSignedServer {
     int m_port = 0;
 };
 
+// A line whose pattern is its title, which nothing on the scratch system matches.
 std::string Line(const std::string& title, const std::string& url, int sizeKb,
                  const std::string& file) {
-    return title + "," + url + "," + std::to_string(sizeKb) + "," + file + "," + title + "\n";
+    return CatalogueServer::Line(title, url, sizeKb, file, title);
 }
 
 long ResidentKb() {
@@ -201,11 +201,11 @@ std::uintmax_t SizeOf(const std::string& path) {
 
 // What one row's run has to work with.
 struct Context {
-    Context(ScratchEnv& env, LoopbackServer& server, HeadlessRun& run)
+    Context(ScratchEnv& env, CatalogueServer& server, HeadlessRun& run)
         : env(env), server(server), run(run) {}
 
     ScratchEnv& env;
-    LoopbackServer& server;
+    CatalogueServer& server;
     HeadlessRun& run;
     std::unique_ptr<RawListener> raw;
     std::unique_ptr<SelfSignedServer> tls;
@@ -216,7 +216,7 @@ struct Context {
     std::string Temp(const std::string& name) const { return env.TempDir() + name; }
     int Requests(const std::string& path) {
         int count = 0;
-        for (const SeenRequest& request : server.Seen()) {
+        for (const SeenRequest& request : server.loop.Seen()) {
             count += request.target == path;
         }
         return count;
@@ -257,25 +257,14 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
     void SetUp() override {
         ResetRunState();
         SetInternetTimeoutsForTesting(2000, 1000);
-        // Every request goes to 127.0.0.1: named hosts through the loopback server as proxy
+        // Every request goes to 127.0.0.1: named hosts through the catalogue server as proxy
         // (the list host is compiled in), loopback addresses directly.
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(server.Port());
-        setenv("http_proxy", proxy.c_str(), 1);
-        setenv("https_proxy", proxy.c_str(), 1);
-        setenv("no_proxy", "127.0.0.1", 1);
-        server.server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
-                          [this](const httplib::Request&, httplib::Response& response) {
-                              response.set_content(m_list, "text/csv");
-                          });
-        server.server.Get("/files/good.bin", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(std::string(kGoodSize, 'g'), "application/octet-stream");
-        });
+        server.AddFile("good.bin", std::string(kGoodSize, 'g'));
         MakeDirs(env.Path("sentinel"));
         WriteFile(env.Path("sentinel/outside.txt"), "keep me");
     }
     void TearDown() override {
         SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        unsetenv("no_proxy");
         g_stopRequested = false;
     }
 
@@ -311,15 +300,14 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
     }
 
     ScratchEnv env;
-    LoopbackServer server;
+    CatalogueServer server;
     HeadlessRun run;
-    std::string m_list;
 };
 
 TEST_P(HostileRun, EndsAsDecidedAndTouchesNothingElse) {
     const HostileCase& row = GetParam();
     Context c{env, server, run};
-    m_list = row.arrange(c);
+    server.SetList(row.arrange(c));
     if (!c.skip.empty()) {
         GTEST_SKIP() << c.skip;
     }
@@ -331,7 +319,7 @@ TEST_P(HostileRun, EndsAsDecidedAndTouchesNothingElse) {
     bool stopped = false;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            if (g_allDone) {
+            if (run.AllDone()) {
                 return true;
             }
             stopped = row.stopWhen && row.stopWhen(c);
@@ -351,7 +339,7 @@ TEST_P(HostileRun, EndsAsDecidedAndTouchesNothingElse) {
     // and what the row planted. So no partial file is left, offered or loaded.
     std::vector<int> ready;
     std::set<std::string> expected = c.planted;
-    if (g_listLoaded && !stopped) {
+    if (run.ListLoaded() && !stopped) {
         expected.insert("Plumwick.csv");
     }
     for (int i = 0; i < MAX_GAMES; ++i) {
@@ -395,7 +383,7 @@ const HostileCase kCases[] = {
      [](Context& c) {
          // A failed list loads nothing, and the run is over at once.
          EXPECT_EQ(c.raw->Connections(), 1);
-         EXPECT_FALSE(g_listLoaded);
+         EXPECT_FALSE(c.run.ListLoaded());
          EXPECT_EQ(c.run.view.Steps(),
                    (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
          EXPECT_EQ(g_gameList.FindFirstWaiting(), -1);
@@ -412,15 +400,15 @@ const HostileCase kCases[] = {
      }},
     {"HeadersThenStallMidBody",
      [](Context& c) {
-         c.server.server.Get(
-             "/stall", [&server = c.server](const httplib::Request&, httplib::Response& response) {
-                 response.set_content_provider(64 * 1024, "application/octet-stream",
-                                               [&server](size_t, size_t, httplib::DataSink& sink) {
-                                                   sink.write(std::string(1024, 'x').data(), 1024);
-                                                   server.WaitForRelease();
-                                                   return false;
-                                               });
-             });
+         c.server.loop.server.Get("/stall", [&server = c.server.loop](const httplib::Request&,
+                                                                      httplib::Response& response) {
+             response.set_content_provider(64 * 1024, "application/octet-stream",
+                                           [&server](size_t, size_t, httplib::DataSink& sink) {
+                                               sink.write(std::string(1024, 'x').data(), 1024);
+                                               server.WaitForRelease();
+                                               return false;
+                                           });
+         });
          return HostileThenGood(c, c.server.Url("/stall"), 64);
      },
      ExpectFailedThenGood},
@@ -463,21 +451,23 @@ const HostileCase kCases[] = {
      }},
     {"TwoGigabyteLengthClosedAfterOneKb",
      [](Context& c) {
-         c.server.server.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
-             response.set_content_provider(std::size_t{2} << 30, "application/octet-stream",
-                                           [](size_t, size_t, httplib::DataSink& sink) {
-                                               sink.write(std::string(1024, 'x').data(), 1024);
-                                               return false;  // drops the connection
-                                           });
-         });
+         c.server.loop.server.Get(
+             "/huge", [](const httplib::Request&, httplib::Response& response) {
+                 response.set_content_provider(std::size_t{2} << 30, "application/octet-stream",
+                                               [](size_t, size_t, httplib::DataSink& sink) {
+                                                   sink.write(std::string(1024, 'x').data(), 1024);
+                                                   return false;  // drops the connection
+                                               });
+             });
          return HostileThenGood(c, c.server.Url("/huge"), 2097152);
      },
      ExpectFailedThenGood},
     {"RedirectLoop",
      [](Context& c) {
-         c.server.server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
-             response.set_redirect("/loop");
-         });
+         c.server.loop.server.Get("/loop",
+                                  [](const httplib::Request&, httplib::Response& response) {
+                                      response.set_redirect("/loop");
+                                  });
          return HostileThenGood(c, c.server.Url("/loop"));
      },
      [](Context& c) {
@@ -487,9 +477,10 @@ const HostileCase kCases[] = {
      }},
     {"RedirectToFileEtcPasswd",
      [](Context& c) {
-         c.server.server.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
-             response.set_redirect("file:///etc/passwd");
-         });
+         c.server.loop.server.Get("/to-file",
+                                  [](const httplib::Request&, httplib::Response& response) {
+                                      response.set_redirect("file:///etc/passwd");
+                                  });
          return HostileThenGood(c, c.server.Url("/to-file"));
      },
      ExpectFailedThenGood},
@@ -497,7 +488,7 @@ const HostileCase kCases[] = {
      [](Context& c) {
          c.raw = std::make_unique<RawListener>(&RawListener::Silent);
          const std::string ftp = "ftp://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x";
-         c.server.server.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& r) {
+         c.server.loop.server.Get("/to-ftp", [ftp](const httplib::Request&, httplib::Response& r) {
              r.set_redirect(ftp);
          });
          return HostileThenGood(c, c.server.Url("/to-ftp"));
@@ -537,7 +528,7 @@ const HostileCase kCases[] = {
      },
      [](Context& c) {
          // Whatever loaded is a table of plain names (checked above); its addresses go nowhere.
-         EXPECT_TRUE(g_listLoaded);
+         EXPECT_TRUE(c.run.ListLoaded());
          int loaded = 0;
          for (const GameRecord& record : g_gameList.records) {
              loaded += record.state != Empty;
@@ -548,13 +539,10 @@ const HostileCase kCases[] = {
      }},
     {"ListOfTenThousandLines",
      [](Context& c) {
-         c.server.server.Get(R"(/files/g(\d+)\.bin)",
-                             [](const httplib::Request&, httplib::Response& response) {
-                                 response.set_content(std::string(1024, 'g'), "text/plain");
-                             });
          std::string list;
          for (int i = 0; i < 10000; ++i) {
              std::string name = "g" + std::to_string(i) + ".bin";
+             c.server.AddFile(name, std::string(1024, 'g'));
              list += Line("Game " + std::to_string(i), c.server.Url("/files/" + name), 1, name);
          }
          return list;
@@ -566,13 +554,11 @@ const HostileCase kCases[] = {
          }
          EXPECT_EQ(c.Requests("/files/g99.bin"), 1);
          EXPECT_EQ(c.Requests("/files/g100.bin"), 0);
-         EXPECT_EQ(c.server.Seen().size(), 101u);
+         EXPECT_EQ(c.server.loop.Seen().size(), 101u);
      }},
     {"ListNamesUnsafeInstallers",
      [](Context& c) {
-         c.server.server.Get("/files/unsafe", [](const httplib::Request&, httplib::Response& r) {
-             r.set_content("planted", "text/plain");
-         });
+         c.server.AddFile("unsafe", "planted");
          std::string list;
          for (const char* name : {"../x", "/etc/x", "C:x", ".", ".."}) {
              list += Line("Unsafe", c.server.Url("/files/unsafe"), 1, name);

@@ -19,16 +19,15 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "coordinator/flags.h"
 #include "platform/app.h"
 #include "platform/inet.h"
 #include "platform/thread.h"
 #include "res/resource.h"
+#include "tests/support/box_helper.h"
+#include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
-#include "tests/transfer/loopback.h"
-#include "tests/windows/box_helper.h"
 #include "ui/downloader_dlg.h"
 
 namespace fs = std::filesystem;
@@ -111,56 +110,23 @@ class QuitTest : public testing::Test {
     void SetUp() override {
         ResetRunState();
         SetInternetTimeoutsForTesting(2000, 5000);
-        setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-        setenv("no_proxy", "127.0.0.1", 1);
-        server.server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
-                          [this](const httplib::Request&, httplib::Response& response) {
-                              Serve(response, m_list, m_listPieceDelay, Sent("list"));
-                          });
-        server.server.Get(R"(/files/(.+))",
-                          [this](const httplib::Request& request, httplib::Response& response) {
-                              std::lock_guard guard(m_lock);
-                              const std::string name = request.matches[1];
-                              const File& file = m_files.at(name);
-                              Serve(response, file.body, file.pieceDelay, m_sent[name]);
-                          });
     }
     void TearDown() override {
         // The stopped workers end before the server and the scratch folder go.
         EXPECT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
         SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        unsetenv("no_proxy");
         g_stopRequested = false;
     }
 
-    // Bodies go out in 1 KB pieces, each after `pieceDelay`, counted in `sent`.
-    static void Serve(httplib::Response& response, const std::string& body,
-                      std::chrono::milliseconds pieceDelay,
-                      const std::shared_ptr<std::atomic<int>>& sent) {
-        auto shared = std::make_shared<std::string>(body);
-        response.set_content_provider(
-            shared->size(), "application/octet-stream",
-            [shared, pieceDelay, sent](size_t offset, size_t length, httplib::DataSink& sink) {
-                std::this_thread::sleep_for(pieceDelay);
-                sink.write(shared->data() + offset, std::min<size_t>(length, 1024));
-                ++*sent;
-                return true;
-            });
-    }
-    std::shared_ptr<std::atomic<int>> Sent(const std::string& name) {
-        std::lock_guard guard(m_lock);
-        return m_sent[name];
-    }
     // Some of the body is on its way (the file being written may not show it yet).
-    bool Arriving(const std::string& name) { return Sent(name)->load() >= 3; }
+    bool Arriving(const std::string& name) { return server.PiecesSent(name) >= 3; }
     void AddGame(const std::string& file, std::string body,
                  std::chrono::milliseconds pieceDelay = 0ms) {
-        std::lock_guard guard(m_lock);
-        m_list += file + "," + server.Url("/files/" + file) + "," +
-                  std::to_string(std::max<std::size_t>(1, body.size() / 1024)) + "," + file + "," +
-                  file + "\n";
-        m_files[file] = {std::move(body), pieceDelay};
-        m_sent[file] = std::make_shared<std::atomic<int>>(0);
+        m_list += CatalogueServer::Line(
+            file, server.FileUrl(file),
+            static_cast<int>(std::max<std::size_t>(1, body.size() / 1024)), file, file);
+        server.AddFile(file, std::move(body));
+        server.SetDelay(file, pieceDelay);
     }
 
     std::string Temp(const std::string& name) const { return env.TempDir() + name; }
@@ -173,7 +139,7 @@ class QuitTest : public testing::Test {
     }
     int Requests(const std::string& path) {
         int count = 0;
-        for (const SeenRequest& request : server.Seen()) {
+        for (const SeenRequest& request : server.loop.Seen()) {
             count += request.target == path;
         }
         return count;
@@ -200,6 +166,7 @@ class QuitTest : public testing::Test {
 
     // Runs the window until it ends; the test's script acts meanwhile.
     void RunWindow(Script& script, std::size_t steps) {
+        server.SetList(m_list);
         app.m_pMainWnd = &dialog;
         result = dialog.DoModal();
         app.m_pMainWnd = nullptr;
@@ -213,23 +180,12 @@ class QuitTest : public testing::Test {
     }
 
     ScratchEnv env;
-    LoopbackServer server;
+    CatalogueServer server;
     CWinApp app;
     CDownloaderDlg dialog;
     std::vector<std::string> answered;  // the texts of the boxes answered, in order
     intptr_t result = -1;
     std::string m_list;
-    std::chrono::milliseconds m_listPieceDelay{0};
-
-  private:
-    struct File {
-        std::string body;
-        std::chrono::milliseconds pieceDelay;
-    };
-    std::mutex m_lock;
-    std::map<std::string, File> m_files;
-    std::map<std::string, std::shared_ptr<std::atomic<int>>> m_sent{
-        {"list", std::make_shared<std::atomic<int>>(0)}};
 };
 
 TEST_F(QuitTest, DuringAnInstallerTransfer) {
@@ -251,7 +207,7 @@ TEST_F(QuitTest, DuringAnInstallerTransfer) {
 TEST_F(QuitTest, DuringTheListTransfer) {
     AddGame("game.bin", PatternBody(1024));
     m_list += std::string(64 * 1024, '\n');  // empty lines, in no hurry
-    m_listPieceDelay = 20ms;
+    server.SetDelay("list", 20ms);
     Script script(dialog);
     script.When([&] { return Arriving("list"); }, [&] { ExitNow()->click(); })
         .When([] { return BoxSaying(kQuestion) != nullptr; },
@@ -260,7 +216,7 @@ TEST_F(QuitTest, DuringTheListTransfer) {
 
     EXPECT_EQ(answered, std::vector<std::string>{kQuestion});
     EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
-    EXPECT_FALSE(g_listLoaded) << "the stopped list is not loaded";
+    EXPECT_FALSE(dialog.GetRunState().listLoaded) << "the stopped list is not loaded";
     EXPECT_EQ(g_gameList[0].state, Empty);
     EXPECT_EQ(Requests("/files/game.bin"), 0);
 }
@@ -298,7 +254,7 @@ TEST_F(QuitTest, QuestionOpenWhenTheLastTransferEnds) {
         .When([&] { return g_gameList[0].state == Downloading && Arriving("last.bin"); },
               [&] { ExitNow()->click(); })
         // Notices go on while the question is open: the transfer ends, its prompt opens.
-        .When([] { return g_allDone && BoxSaying(kQuestion) != nullptr; },
+        .When([&] { return dialog.GetRunState().allDone && BoxSaying(kQuestion) != nullptr; },
               [&] {
                   EXPECT_EQ(g_gameList[0].state, Ready);
                   EXPECT_NE(InstallNow(), nullptr) << "its prompt is open";

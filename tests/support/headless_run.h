@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "coordinator/download_coordinator.h"
 #include "coordinator/download_view.h"
 #include "platform/messages.h"
+#include "transfer/stop_flag.h"
+#include "transfer/transfer_notices.h"
+#include "ui/install_notice.h"
 
-// A fresh catalogue and flags, as at program start, for a test that runs in a process of its own
-// or after another one.
+// A fresh catalogue and stop flag, as at program start, for a test that runs in a process of its
+// own or after another one. (The run state is the coordinator's and starts fresh with it.)
 inline void ResetRunState() {
     g_gameList = CGameList();
-    g_listLoaded = false;
-    g_allDone = false;
     g_stopRequested = false;
 }
 
@@ -78,18 +78,21 @@ class RecordingView : public IDownloadView {
 struct HeadlessRun {
     HeadlessRun() { coordinator.SetNotifyWindow(window.GetSafeHwnd()); }
 
+    bool AllDone() const { return coordinator.State().allDone; }
+    bool ListLoaded() const { return coordinator.State().listLoaded; }
+
     RecordingView view;
     CDownloadCoordinator coordinator{view};
     CNoticeWindow window{[this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         switch (message) {
             case WM_TRANSFER_DONE:
-                return coordinator.OnTransferDone(static_cast<int>(wParam), lParam);
+                return coordinator.OnTransferDone(DecodeTransferDone(wParam, lParam));
             case WM_TRANSFER_PROGRESS:
-                return coordinator.OnTransferProgress(static_cast<int>(wParam),
-                                                      static_cast<int>(lParam));
-            case WM_INSTALL_RESULT:
-                return coordinator.OnInstallResult(static_cast<int>(wParam),
-                                                   static_cast<int>(lParam));
+                return coordinator.OnTransferProgress(DecodeTransferProgress(wParam, lParam));
+            case WM_INSTALL_RESULT: {
+                const InstallResultNotice notice = DecodeInstallResult(wParam, lParam);
+                return coordinator.OnInstallResult(notice.installNow, notice.index);
+            }
             default:
                 return 0;
         }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
-#include "tests/tools/server_process.h"
+#include "tests/support/server_process.h"
 
 namespace fs = std::filesystem;
 

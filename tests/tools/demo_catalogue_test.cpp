@@ -12,7 +12,7 @@
 
 #include "catalogue/game_list.h"
 #include "tests/support/scratch.h"
-#include "tests/tools/server_process.h"
+#include "tests/support/server_process.h"
 
 namespace fs = std::filesystem;
 

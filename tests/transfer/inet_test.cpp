@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/inet.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
-#include "tests/transfer/loopback.h"
 
 namespace {
 

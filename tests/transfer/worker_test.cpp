@@ -19,14 +19,15 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
 #include "platform/files.h"
 #include "platform/inet.h"
 #include "platform/thread.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
-#include "tests/transfer/loopback.h"
 #include "transfer/stop_flag.h"
 #include "transfer/testthread.h"
+#include "transfer/transfer_job.h"
+#include "transfer/transfer_notices.h"
 
 extern char** environ;
 
@@ -36,6 +37,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kRecord = 3;
+
+// The done notice's lParam as the window receives it.
+constexpr LPARAM TRANSFER_COMPLETED = static_cast<LPARAM>(TransferOutcome::Completed);
+constexpr LPARAM TRANSFER_FAILED = static_cast<LPARAM>(TransferOutcome::Failed);
 
 struct Notice {
     UINT message;
@@ -93,9 +98,12 @@ class NoticeLog {
     CNoticeWindow m_window;
 };
 
-// Starts a worker as the coordinator does and handles notices until its thread has ended.
+// Starts a worker as the coordinator does, with the job for the list or for the record, and
+// handles notices until its thread has ended.
 bool RunWorker(NoticeLog& log, int index, int timeoutMs = 60000) {
-    auto* worker = new testthread(log.Hwnd(), index);
+    auto* worker =
+        new testthread(log.Hwnd(), index == LIST_INDEX ? ListTransferJob()
+                                                       : InstallerTransferJob(g_gameList[index]));
     if (!worker->CreateThread(0, 0, nullptr)) {
         delete worker;
         return false;
@@ -393,16 +401,18 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
     ASSERT_TRUE(RunWorker(log, kRecord));
     EXPECT_EQ(log.Outcome(kRecord), TRANSFER_FAILED);
 
-    // A temporary directory so deep that directory + file name do not fit 512 bytes.
+    // A temporary directory so deep that it leaves no room for the longest file name.
     std::string deep = env.Path("deep");
     const std::size_t suffix =
         std::string("/Plumwick-").size() + std::to_string(geteuid()).size() + 1;
-    while (deep.size() + suffix < 500) {
-        deep += "/" + std::string(std::min<std::size_t>(100, 500 - deep.size() - suffix - 1), 'd');
+    const std::size_t depth = kMaxPrivatePathLength - kMaxPrivateNameLength + 10;
+    while (deep.size() + suffix < depth) {
+        deep +=
+            "/" + std::string(std::min<std::size_t>(100, depth - deep.size() - suffix - 1), 'd');
     }
     MakeDirs(deep);
     setenv("TMPDIR", deep.c_str(), 1);
-    char probe[512];
+    char probe[kMaxPrivatePathLength + 1];
     ASSERT_NE(GetTempPathA(sizeof probe, probe), 0u) << "the directory itself still fits";
     log.notices.clear();
     SetRecord(kRecord, server.Url("/file"), std::string(20, 'g') + ".bin", 1);
@@ -645,7 +655,7 @@ TEST(DeriveGameName, CutsTheFileNameBeforeItsFirstBracketParenthesisOrDot) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(testthread::DeriveGameName(c.path), c.name) << c.path;
+        EXPECT_EQ(DeriveGameName(c.path), c.name) << c.path;
     }
 }
 

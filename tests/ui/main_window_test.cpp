@@ -28,16 +28,16 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "coordinator/flags.h"
 #include "platform/app.h"
 #include "platform/dialog_template.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "res/resource.h"
+#include "tests/support/box_helper.h"
+#include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
-#include "tests/transfer/loopback.h"
-#include "tests/windows/box_helper.h"
 #include "ui/about_dlg.h"
 #include "ui/downloader_dlg.h"
 #include "ui/install_prompt.h"
@@ -51,90 +51,6 @@ const std::vector<std::string> kInstructionLines = {
     "If this does not continue, your system",
     "or firewall may not be configured to",
     "allow this software to download files.",
-};
-
-// The list and the installers. The list may be held back until the server is released; a held
-// installer sends its first piece at once and the rest only after the release.
-class Catalogue {
-  public:
-    Catalogue() {
-        loop.server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
-                        [this](const httplib::Request&, httplib::Response& res) {
-                            if (holdList) {
-                                loop.WaitForRelease();
-                            }
-                            std::lock_guard guard(m_lock);
-                            res.status = m_listStatus;
-                            if (m_listStatus == 200) {
-                                res.set_content(m_list, "text/csv");
-                            } else {
-                                res.set_content("<html>error page</html>", "text/html");
-                            }
-                        });
-        loop.server.Get(R"((?:http://[^/]+)?/files/(.+))", [this](const httplib::Request& req,
-                                                                  httplib::Response& res) {
-            std::shared_ptr<const std::string> body;
-            bool held = false;
-            {
-                std::lock_guard guard(m_lock);
-                if (auto it = m_files.find(req.matches[1]); it != m_files.end()) {
-                    body = it->second;
-                    held = m_held.count(it->first) > 0;
-                }
-            }
-            if (!body) {
-                res.status = 404;
-                res.set_content("<html>no such file</html>", "text/html");
-                return;
-            }
-            res.set_content_provider(body->size(), "application/octet-stream",
-                                     [this, body, held](std::size_t offset, std::size_t length,
-                                                        httplib::DataSink& sink) {
-                                         if (held && offset > 0) {
-                                             loop.WaitForRelease();
-                                         }
-                                         sink.write(body->data() + offset,
-                                                    std::min<std::size_t>(length, 1024));
-                                         return true;
-                                     });
-        });
-    }
-
-    std::string FileUrl(const std::string& name) { return loop.Url("/files/" + name); }
-    void SetList(std::string list, int status = 200) {
-        std::lock_guard guard(m_lock);
-        m_list = std::move(list);
-        m_listStatus = status;
-    }
-    // Lines of title, file name, size in KB; each file is served with that many KB. The titles
-    // match nothing on the (empty) scratch system, so every game waits for its download.
-    void ServeGames(const std::vector<std::tuple<std::string, std::string, int>>& games) {
-        std::string list;
-        for (const auto& [title, file, sizeKb] : games) {
-            list += title + "," + FileUrl(file) + "," + std::to_string(sizeKb) + "," + file + "," +
-                    title + "\n";
-            std::lock_guard guard(m_lock);
-            m_files[file] =
-                std::make_shared<const std::string>(static_cast<std::size_t>(sizeKb) * 1024, 'x');
-        }
-        SetList(list);
-    }
-    void Hold(const std::string& file) {
-        std::lock_guard guard(m_lock);
-        m_held.insert(file);
-    }
-
-    std::atomic<bool> holdList{false};
-
-  private:
-    std::mutex m_lock;
-    std::string m_list;
-    int m_listStatus = 200;
-    std::map<std::string, std::shared_ptr<const std::string>> m_files;
-    std::set<std::string> m_held;
-
-  public:
-    LoopbackServer loop;  // declared last: it stops before the data its handlers use goes
 };
 
 // What a message box offered, beyond what BoxAnswerer notes.
@@ -157,7 +73,6 @@ class MainWindow : public ::testing::Test {
 
     void SetUp() override {
         ResetRunState();
-        setenv("http_proxy", loop().Url("").c_str(), 1);
         app.m_pMainWnd = &dialog;
     }
     void TearDown() override {
@@ -169,6 +84,7 @@ class MainWindow : public ::testing::Test {
     }
 
     LoopbackServer& loop() { return catalogue.loop; }
+    bool AllDone() const { return dialog.GetRunState().allDone; }
 
     // Runs the window modally; `body` runs inside it once it is shown. A window the body left
     // open ends with kLeftOpen, and a body that does not return in time is cut off.
@@ -260,13 +176,13 @@ class MainWindow : public ::testing::Test {
     }
 
     ScratchEnv env;
-    Catalogue catalogue;
+    CatalogueServer catalogue;
     CWinApp app;
     CDownloaderDlg dialog;
 };
 
 TEST_F(MainWindow, InstructionLinesStayUntilTheListArrivesAndClicksOnThemDoNothing) {
-    catalogue.holdList = true;
+    catalogue.HoldList();
     catalogue.ServeGames({{"Moon Garden", "moon.sh", 1}});
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Ok);  // a box that should not come must not hang the test
@@ -274,8 +190,8 @@ TEST_F(MainWindow, InstructionLinesStayUntilTheListArrivesAndClicksOnThemDoNothi
         EXPECT_EQ(Lines(), kInstructionLines);
         EXPECT_EQ(dialog.GetWidget()->focusWidget(), List());
         EXPECT_TRUE(Bar()->isVisible());
-        EXPECT_FALSE(g_listLoaded);
-        EXPECT_FALSE(g_allDone);
+        EXPECT_FALSE(dialog.GetRunState().listLoaded);
+        EXPECT_FALSE(AllDone());
 
         ClickLine(2);
         PumpFor(100);
@@ -286,7 +202,7 @@ TEST_F(MainWindow, InstructionLinesStayUntilTheListArrivesAndClicksOnThemDoNothi
 
         // The list arrives: its records replace the instructions.
         loop().Release();
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         EXPECT_EQ(Lines(), std::vector<std::string>{
                                "Moon Garden -  Installer downloaded, ready and waiting!"});
         QTest::keyClick(List(), Qt::Key_Escape);
@@ -309,10 +225,10 @@ TEST_F(MainWindow, ClickOnALineTellsItsStateAndClearsTheSelection) {
         {42, nullptr},  // no state at all
     };
     const int count = static_cast<int>(std::size(cases));
-    catalogue.SetList("", 404);  // the run ends at once; the table is set up by hand
+    // The run loads games that are all present and ends at once; the table is set up by hand.
+    catalogue.ServePresentGames(count);
     RunModal([&] {
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
-        g_listLoaded = true;
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         for (int i = 0; i < count; ++i) {
             SetRecord(i, ("Game " + std::to_string(i)).c_str(), Waiting);
         }
@@ -364,12 +280,11 @@ TEST_F(MainWindow, ClickOnALineTellsItsStateAndClearsTheSelection) {
 }
 
 TEST_F(MainWindow, ClickOnAReadyLineOpensANewPromptEveryTime) {
-    catalogue.SetList("", 404);
+    catalogue.ServePresentGames(2);
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Ok);
     RunModal([&] {
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
-        g_listLoaded = true;
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         SetRecord(0, "Moon Garden", Waiting);
         SetRecord(1, "Tide Pool", Ready);
         dialog.RefreshList();
@@ -455,7 +370,7 @@ class AboutCloser {
 TEST_F(MainWindow, SystemCommandsOfTheAboutRangeOpenTheAboutBox) {
     catalogue.SetList("", 404);
     RunModal([&] {
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         AboutCloser about(dialog);
 
         // The entry added to the system menu.
@@ -537,8 +452,8 @@ TEST_P(LeavingAsks, WhileTransfersRemainAndNoKeepsEverythingThenEndsAfterTheClea
         // No: the window, the files, the flags and the running transfer are as they were.
         EXPECT_TRUE(dialog.IsWindowVisible());
         EXPECT_TRUE(dialog.IsWindowEnabled());
-        EXPECT_TRUE(g_listLoaded);
-        EXPECT_FALSE(g_allDone);
+        EXPECT_TRUE(dialog.GetRunState().listLoaded);
+        EXPECT_FALSE(AllDone());
         EXPECT_FALSE(g_stopRequested);
         EXPECT_TRUE(FileExists(Temp("Plumwick.csv")));
         EXPECT_TRUE(FileExists(Temp("moon.sh")));
@@ -546,7 +461,7 @@ TEST_P(LeavingAsks, WhileTransfersRemainAndNoKeepsEverythingThenEndsAfterTheClea
 
         // The run goes on to its end; now the same way out asks nothing and cleans up.
         loop().Release();
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         ASSERT_TRUE(FileExists(Temp("star.sh")));
         ASSERT_TRUE(FileExists(Temp("tide.sh")));
         Leave();
@@ -624,7 +539,7 @@ TEST(MinimisedIcon, IsCentredWithTruncatingDivision) {
 TEST_F(MainWindow, PaintsItsIconCentredWhileMinimised) {
     catalogue.SetList("", 404);
     RunModal([&] {
-        ASSERT_TRUE(PumpUntil([] { return g_allDone; }));
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
         EXPECT_EQ(dialog.GetIcon(TRUE), icon);
         EXPECT_EQ(dialog.GetIcon(FALSE), icon);
@@ -661,10 +576,16 @@ TEST_F(MainWindow, PaintsItsIconCentredWhileMinimised) {
 }
 
 TEST_F(MainWindow, ViewOperationsOnTheRealControls) {
-    catalogue.holdList = true;  // the run waits for its list; the bar is still shown
+    // The list is loaded and its first installer is still arriving: clicks count, the bar shows.
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 8},
+                          {"Tide Pool", "tide.sh", 1},
+                          {"Star Ace", "star.sh", 1},
+                          {"Rock Fall", "rock.sh", 1}});
+    catalogue.Hold("moon.sh");
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Ok);
     RunModal([&] {
+        ASSERT_TRUE(PumpUntil([] { return g_gameList[0].state == Downloading; }));
         dialog.SelectLine(1);
         EXPECT_EQ(dialog.m_list.GetCurSel(), 1);
 
@@ -682,8 +603,7 @@ TEST_F(MainWindow, ViewOperationsOnTheRealControls) {
         EXPECT_EQ(dialog.m_list.GetCurSel(), LB_ERR);
         EXPECT_TRUE(List()->selectedItems().isEmpty());
 
-        // Clicks count from now on; a selection by the program is none.
-        g_listLoaded = true;
+        // A selection by the program is no click.
         dialog.SelectLine(2);
         PumpFor(50);
         EXPECT_EQ(dialog.m_list.GetCurSel(), 2);

@@ -13,8 +13,8 @@
 #include "platform/dialog_template.h"
 #include "platform/files.h"
 #include "res/resource.h"
+#include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
-#include "tests/windows/box_helper.h"
 
 namespace {
 

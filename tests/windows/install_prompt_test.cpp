@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "catalogue/notices.h"
-#include "coordinator/flags.h"
+#include "coordinator/run_state.h"
 #include "platform/app.h"
 #include "platform/files.h"
 #include "res/resource.h"
+#include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
-#include "tests/windows/box_helper.h"
+#include "ui/install_notice.h"
 #include "ui/install_prompt.h"
 
 namespace {
@@ -60,7 +60,7 @@ class InstallPrompt : public ::testing::Test {
     void SetUp() override {
         app.m_pMainWnd = &owner;
         ASSERT_TRUE(owner.Create(IDD_DOWNLOADER_DIALOG));
-        g_allDone = true;
+        run.allDone = true;
         for (int i : {3, 4}) {
             GameRecord& record = g_gameList[i];
             std::snprintf(record.name, sizeof record.name, "Game %d", i);
@@ -68,14 +68,11 @@ class InstallPrompt : public ::testing::Test {
             record.state = Ready;
         }
     }
-    void TearDown() override {
-        prompts.clear();
-        g_allDone = false;
-    }
+    void TearDown() override { prompts.clear(); }
 
     // The main window's way of opening a prompt.
     CInstallPromptDlg* Open(int index) {
-        prompts.push_back(std::make_unique<CInstallPromptDlg>(&owner));
+        prompts.push_back(std::make_unique<CInstallPromptDlg>(&owner, run));
         CInstallPromptDlg* prompt = prompts.back().get();
         prompt->SetRecordIndex(index);
         prompt->Create(IDD_INSTALL_PROMPT);
@@ -96,13 +93,14 @@ class InstallPrompt : public ::testing::Test {
     }
 
     ScratchEnv env;
+    RunState run;  // what the coordinator would tell the prompts
     TestApp app;
     TestOwner owner;
     std::vector<std::unique_ptr<CInstallPromptDlg>> prompts;
 };
 
 TEST_F(InstallPrompt, OpensHiddenUntilShownWithTheTitleLineAndFocusOnInstallNow) {
-    auto prompt = std::make_unique<CInstallPromptDlg>(&owner);
+    auto prompt = std::make_unique<CInstallPromptDlg>(&owner, run);
     prompt->SetRecordIndex(4);
     EXPECT_EQ(prompt->recordIndex, 4);
     ASSERT_TRUE(prompt->Create(IDD_INSTALL_PROMPT));
@@ -118,7 +116,7 @@ TEST_F(InstallPrompt, OpensHiddenUntilShownWithTheTitleLineAndFocusOnInstallNow)
 }
 
 TEST_F(InstallPrompt, InstallNowWhileTransfersRemainRemindsThenReportsThenAsksThenRuns) {
-    g_allDone = false;
+    run.allDone = false;
     CInstallPromptDlg* prompt = Open(3);
     CInstallPromptDlg* other = Open(4);
     WriteInstaller(3);

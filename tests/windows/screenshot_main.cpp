@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "catalogue/game_list.h"
-#include "coordinator/flags.h"
+#include "coordinator/run_state.h"
 #include "platform/app.h"
 #include "res/resource.h"
-#include "tests/windows/box_helper.h"
+#include "tests/support/box_helper.h"
 #include "ui/install_prompt.h"
 
 int main(int argc, char** argv) {
@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     owner.GetWidget()->move(20, 20);
     std::snprintf(g_gameList[0].name, sizeof g_gameList[0].name, "Tolvix: The Plum Orchard");
     std::snprintf(g_gameList[0].installerFile, sizeof g_gameList[0].installerFile, "none.sh");
-    g_allDone = false;
-    auto prompt = std::make_unique<CInstallPromptDlg>(&owner);
+    RunState run;  // transfers remain, so the reminder shows
+    auto prompt = std::make_unique<CInstallPromptDlg>(&owner, run);
     prompt->SetRecordIndex(0);
     prompt->Create(IDD_INSTALL_PROMPT);
     prompt->ShowWindow(SW_SHOWNORMAL);

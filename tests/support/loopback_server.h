@@ -1,4 +1,4 @@
-// A real HTTP server on 127.0.0.1 for the transfer tests, recording every request it receives.
+// A real HTTP server on 127.0.0.1, recording every request it receives.
 #pragma once
 
 #include <arpa/inet.h>
@@ -53,6 +53,8 @@ class LoopbackServer {
         Start();
         return m_port;
     }
+    // The port, without starting to serve: routes may still be added.
+    int BoundPort() const { return m_port; }
     std::string Url(const std::string& path) {
         return "http://127.0.0.1:" + std::to_string(Port()) + path;
     }

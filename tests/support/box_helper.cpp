@@ -1,4 +1,4 @@
-#include "tests/windows/box_helper.h"
+#include "tests/support/box_helper.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "tests/tools/server_process.h"
+#include "tests/support/server_process.h"
 
 #include <poll.h>
 #include <signal.h>

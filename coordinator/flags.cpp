@@ -1,4 +1,0 @@
-#include "coordinator/flags.h"
-
-bool g_listLoaded = false;
-bool g_allDone = false;

@@ -1,0 +1,55 @@
+#include "transfer/transfer_job.h"
+
+#include "catalogue/game_list.h"
+#include "platform/files.h"
+#include "transfer/transfer_notices.h"
+
+namespace {
+
+// Every byte outside the unreserved set is escaped, so any program name makes a valid query.
+std::string PercentEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string ProgramPath() {
+    char path[kMaxPrivatePathLength + 1];
+    return GetModuleFileNameA(nullptr, path, sizeof path) != 0 ? std::string(path) : std::string();
+}
+
+}  // namespace
+
+std::string DeriveGameName(const std::string& programPath) {
+    std::size_t slash = programPath.find_last_of('/');
+    if (slash == std::string::npos) {
+        return programPath;
+    }
+    std::string name = programPath.substr(slash + 1);
+    return name.substr(0, name.find_first_of("[(."));
+}
+
+TransferJob ListTransferJob() {
+    std::string program = ProgramPath();
+    std::string url;
+    if (!program.empty()) {
+        url = "http://" LIST_SERVER_HOST "/games_csv.asp?game=" +
+              PercentEncode(DeriveGameName(program)) + ".exe";
+    }
+    return {LIST_INDEX, url, PrivateFilePath(kListFileName), 0};
+}
+
+TransferJob InstallerTransferJob(const GameRecord& record) {
+    return {record.index, record.url, PrivateFilePath(record.installerFile), record.sizeKb};
+}

@@ -1,0 +1,24 @@
+// What one transfer needs, built on the window's thread and handed to the worker by value, so a
+// worker never reads the shared record table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct GameRecord;
+
+struct TransferJob {
+    int index;            // the record's index, or LIST_INDEX for the list
+    std::string url;      // the source
+    std::string target;   // the file it becomes; empty when no path could be built
+    std::int32_t sizeKb;  // the expected size; 0 or less when unknown (the list)
+};
+
+// The list of this program's game, from the list server into the list file.
+TransferJob ListTransferJob();
+// One record's installer, from its address into its file name.
+TransferJob InstallerTransferJob(const GameRecord& record);
+
+// The program file's name after the last '/', cut before its first '[', '(' or '.'; a path without
+// '/' is the name unchanged.
+std::string DeriveGameName(const std::string& programPath);

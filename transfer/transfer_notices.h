@@ -1,0 +1,36 @@
+// The two notices a transfer worker posts to the window that started it, each posted and decoded
+// by one pair of typed helpers.
+#pragma once
+
+#include "platform/messages.h"
+
+// The index that stands for the list transfer.
+constexpr int LIST_INDEX = -1;
+
+// wParam: record index or LIST_INDEX; lParam: the outcome.
+constexpr UINT WM_TRANSFER_DONE = 0x501;
+// wParam: whole percent of the expected size, truncated, not capped; lParam: 100.
+constexpr UINT WM_TRANSFER_PROGRESS = 0x502;
+
+enum class TransferOutcome : LPARAM {
+    Completed = 0,
+    Failed = 1,
+};
+
+struct TransferDoneNotice {
+    int index;  // a record index, or LIST_INDEX
+    TransferOutcome outcome;
+};
+
+struct TransferProgressNotice {
+    int percent;
+    int scale;  // the percent's 100 %
+};
+
+// Exactly one at the end of every transfer; FALSE when the window is gone.
+BOOL PostTransferDone(HWND window, int index, TransferOutcome outcome);
+BOOL PostTransferProgress(HWND window, int percent);
+
+// The receiving window's side. A done notice whose lParam is no known outcome counts as failed.
+TransferDoneNotice DecodeTransferDone(WPARAM wParam, LPARAM lParam);
+TransferProgressNotice DecodeTransferProgress(WPARAM wParam, LPARAM lParam);
