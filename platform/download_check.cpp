@@ -15,12 +15,11 @@ namespace {
 // The file's name when `path` is a regular file (not a link) directly inside the private
 // temporary directory, else empty.
 std::string NameInTempDir(const char* path) {
-    char tempDir[512];
-    if (path == nullptr || GetTempPathA(sizeof tempDir, tempDir) == 0) {
+    std::string dir = PrivateDirPath();
+    if (path == nullptr || dir.empty()) {
         return {};
     }
     std::string full = path;
-    std::string dir = tempDir;
     if (full.size() <= dir.size() || full.compare(0, dir.size(), dir) != 0) {
         return {};
     }

@@ -21,8 +21,7 @@ std::string LockFolder() {
     if (runtimeDir != nullptr && runtimeDir[0] == '/') {
         return std::string(runtimeDir) + '/';
     }
-    char temp[512];
-    return GetTempPathA(sizeof temp, temp) != 0 ? std::string(temp) : std::string();
+    return PrivateDirPath();
 }
 
 }  // namespace

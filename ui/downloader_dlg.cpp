@@ -2,7 +2,6 @@
 
 #include "catalogue/game_list.h"
 #include "res/resource.h"
-#include "transfer/transfer_notices.h"
 #include "ui/about_dlg.h"
 #include "ui/install_notice.h"
 #include "ui/install_prompt.h"

@@ -61,7 +61,7 @@ ScratchEnv::~ScratchEnv() {
 }
 
 std::string ScratchEnv::TempDir() const {
-    char buffer[512];
+    char buffer[kMaxPrivatePathLength + 1];
     if (GetTempPathA(sizeof buffer, buffer) == 0) {
         throw std::runtime_error("no private temporary directory");
     }
