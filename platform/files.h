@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/exception.h"
@@ -56,7 +57,7 @@ class CFile {
     static constexpr UINT kBufferSize = 64 * 1024;
     int m_fd = -1;
     UINT m_used = 0;
-    unsigned char* m_buffer = nullptr;
+    std::unique_ptr<unsigned char[]> m_buffer;
 };
 
 // A text file read line by line. A line ends at a line feed, which is not part of it, and so is a
