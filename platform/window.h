@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/message_map.h"
 #include "platform/messages.h"
 #include "platform/types.h"
+#include "platform/win_types.h"
 
 class QWidget;
 class QMenu;
@@ -24,87 +26,7 @@ class CDialog;
 class CDataExchange;
 struct DialogTemplate;
 
-// Icons come from the program's resources (LoadIconA); they live as long as the process.
-struct HICON__;
-using HICON = HICON__*;
-using HCURSOR = HICON;
-struct HDC__;
-using HDC = HDC__*;
-using HINSTANCE = HMODULE;
-using ULONG_PTR = std::uintptr_t;
-using UINT_PTR = std::uintptr_t;
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-using LPRECT = RECT*;
-
-inline WPARAM MAKEWPARAM(unsigned low, unsigned high) {
-    return static_cast<WPARAM>((low & 0xFFFFu) | ((high & 0xFFFFu) << 16));
-}
-inline unsigned LOWORD(std::uintptr_t value) {
-    return static_cast<unsigned>(value & 0xFFFFu);
-}
-inline unsigned HIWORD(std::uintptr_t value) {
-    return static_cast<unsigned>((value >> 16) & 0xFFFFu);
-}
-
-// Window messages.
-constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_ICONERASEBKGND = 0x0027;
-constexpr UINT WM_QUERYDRAGICON = 0x0037;
-constexpr UINT WM_SETICON = 0x0080;
-constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_SYSCOMMAND = 0x0112;
-
-// System commands.
-constexpr UINT SC_MINIMIZE = 0xF020;
-constexpr UINT SC_CLOSE = 0xF060;
-constexpr UINT SC_RESTORE = 0xF120;
-
-// Notification codes carried in the high word of a WM_COMMAND's wParam.
-constexpr UINT BN_CLICKED = 0;
-constexpr UINT LBN_SELCHANGE = 1;
-
-// Command ids and dialog results.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
-constexpr UINT ID_HELP = 0xE146;
-
-// Message box types.
-constexpr UINT MB_OK = 0x0000;
-constexpr UINT MB_YESNO = 0x0004;
-constexpr UINT MB_ICONEXCLAMATION = 0x0030;
-constexpr UINT MB_DEFBUTTON2 = 0x0100;
-
-// ShowWindow commands.
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOWMINIMIZED = 2;
-constexpr int SW_SHOW = 5;
-constexpr int SW_MINIMIZE = 6;
-constexpr int SW_RESTORE = 9;
-
-// Menus.
-constexpr UINT MF_STRING = 0x0000;
-constexpr UINT MF_SEPARATOR = 0x0800;
-
-// System metrics.
-constexpr int SM_CXICON = 11;
-constexpr int SM_CYICON = 12;
-constexpr int SM_CXSMICON = 49;
-constexpr int SM_CYSMICON = 50;
 int GetSystemMetrics(int index);
-
-constexpr int ICON_SMALL = 0;
-constexpr int ICON_BIG = 1;
 
 // Resources, found by number.
 inline const char* MAKEINTRESOURCEA(UINT id) {
@@ -158,81 +80,6 @@ class CPaintDC : public CDC {
     CPaintDC(const CPaintDC&) = delete;
     CPaintDC& operator=(const CPaintDC&) = delete;
 };
-
-// Message maps: a table of entries per class, each with its base class's table behind it.
-enum class AfxSig { End, Message, Command, SysCommand, Paint, QueryDragIcon, Close };
-
-struct AFX_MSGMAP_ENTRY {
-    AfxSig kind;
-    UINT message;  // for Message
-    UINT code;     // for Command: the notification code
-    UINT id;       // for Command: the control or command id
-    LRESULT (*handler)(CWnd* window, WPARAM wParam, LPARAM lParam);
-};
-
-struct AFX_MSGMAP {
-    const AFX_MSGMAP* (*getBaseMap)();
-    const AFX_MSGMAP_ENTRY* entries;
-};
-
-#define DECLARE_MESSAGE_MAP()                     \
-  protected:                                      \
-    static const AFX_MSGMAP* GetThisMessageMap(); \
-    const AFX_MSGMAP* GetMessageMap() const override;
-
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)          \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { \
-        return GetThisMessageMap();                     \
-    }                                                   \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
-        using ThisClass = theClass;                     \
-        using TheBaseClass = baseClass;                 \
-        static const AFX_MSGMAP_ENTRY entries[] = {
-#define END_MESSAGE_MAP()                                                      \
-    { AfxSig::End, 0, 0, 0, nullptr }                                          \
-    }                                                                          \
-    ;                                                                          \
-    static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries}; \
-    return &map;                                                               \
-    }
-
-// LRESULT fn(WPARAM, LPARAM)
-#define ON_MESSAGE(message, fn)                                                     \
-    {AfxSig::Message, message, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp) -> LRESULT { \
-         return static_cast<ThisClass*>(w)->fn(wp, lp);                             \
-     }},
-// void fn(), for a notification code from control `id`
-#define ON_CONTROL(code, id, fn)                                            \
-    {AfxSig::Command, 0, code, id, [](CWnd* w, WPARAM, LPARAM) -> LRESULT { \
-         static_cast<ThisClass*>(w)->fn();                                  \
-         return 0;                                                          \
-     }},
-#define ON_COMMAND(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
-#define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
-#define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
-// void OnSysCommand(UINT id, LPARAM lParam)
-#define ON_WM_SYSCOMMAND()                                                                   \
-    {AfxSig::SysCommand, WM_SYSCOMMAND, 0, 0, [](CWnd* w, WPARAM wp, LPARAM lp) -> LRESULT { \
-         static_cast<ThisClass*>(w)->OnSysCommand(static_cast<UINT>(wp), lp);                \
-         return 0;                                                                           \
-     }},
-// void OnPaint()
-#define ON_WM_PAINT()                                                        \
-    {AfxSig::Paint, WM_PAINT, 0, 0, [](CWnd* w, WPARAM, LPARAM) -> LRESULT { \
-         static_cast<ThisClass*>(w)->OnPaint();                              \
-         return 0;                                                           \
-     }},
-// HCURSOR OnQueryDragIcon()
-#define ON_WM_QUERYDRAGICON()                                                                \
-    {AfxSig::QueryDragIcon, WM_QUERYDRAGICON, 0, 0, [](CWnd* w, WPARAM, LPARAM) -> LRESULT { \
-         return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(w)->OnQueryDragIcon());    \
-     }},
-// void OnClose()
-#define ON_WM_CLOSE()                                                        \
-    {AfxSig::Close, WM_CLOSE, 0, 0, [](CWnd* w, WPARAM, LPARAM) -> LRESULT { \
-         static_cast<ThisClass*>(w)->OnClose();                              \
-         return 0;                                                           \
-     }},
 
 class CWnd : public CNoticeTarget {
   public:
