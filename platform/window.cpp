@@ -13,18 +13,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
-#include <cstring>
-#include <map>
 
 #include "platform/app.h"
 #include "platform/controls.h"
 #include "platform/dialog_template.h"
 #include "platform/files.h"
-
-struct HICON__ {
-    QIcon icon;
-    QPixmap image32;
-};
+#include "platform/icon_handle.h"
 
 namespace {
 
@@ -130,52 +124,7 @@ bool SystemMenuKey::eventFilter(QObject* target, QEvent* event) {
 
 }  // namespace
 
-// --- resources -------------------------------------------------------------------------------
-
-HINSTANCE AfxGetInstanceHandle() {
-    static int instance;
-    return &instance;
-}
-
-HICON LoadIconA(HINSTANCE, const char* name) {
-    auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
-    // Shared icons: never freed, and the table is never destroyed either, so they stay reachable
-    // until the process ends.
-    static auto& loaded = *new std::map<UINT, HICON__*>;
-    if (auto it = loaded.find(id); it != loaded.end()) {
-        return it->second;
-    }
-    const IconResource* resource = FindIconResource(id);
-    if (resource == nullptr) {
-        return nullptr;
-    }
-    auto* icon = new HICON__;
-    icon->image32 = QPixmap(resource->image32);
-    icon->icon.addPixmap(icon->image32);
-    if (resource->image16 != nullptr) {
-        icon->icon.addPixmap(QPixmap(resource->image16));
-    }
-    loaded.emplace(id, icon);
-    return icon;
-}
-
-int LoadStringA(HINSTANCE, UINT id, char* buffer, int bufferMax) {
-    const char* text = FindStringResource(id);
-    if (buffer == nullptr || bufferMax <= 0) {
-        return 0;
-    }
-    if (text == nullptr) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    int length = static_cast<int>(std::strlen(text));
-    if (length > bufferMax - 1) {
-        length = bufferMax - 1;
-    }
-    std::memcpy(buffer, text, static_cast<std::size_t>(length));
-    buffer[length] = '\0';
-    return length;
-}
+// --- icon sizes ----------------------------------------------------------------------------
 
 int GetSystemMetrics(int index) {
     switch (index) {

@@ -15,6 +15,7 @@
 
 #include "platform/message_map.h"
 #include "platform/messages.h"
+#include "platform/resources.h"
 #include "platform/types.h"
 #include "platform/win_types.h"
 
@@ -27,16 +28,6 @@ class CDataExchange;
 struct DialogTemplate;
 
 int GetSystemMetrics(int index);
-
-// Resources, found by number.
-inline const char* MAKEINTRESOURCEA(UINT id) {
-    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(id));
-}
-HINSTANCE AfxGetInstanceHandle();
-// The icon with that number (nullptr when there is none); the same handle every time.
-HICON LoadIconA(HINSTANCE instance, const char* name);
-// Copies string `id` into the buffer (cut to fit); its length, 0 when missing.
-int LoadStringA(HINSTANCE instance, UINT id, char* buffer, int bufferMax);
 
 // A popup menu: the system menu of a window.
 class CMenu {
