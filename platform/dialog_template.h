@@ -2,7 +2,6 @@
 // controls. The templates are found by number through the resource registry (platform/resources.h).
 #pragma once
 
-#include "platform/resources.h"
 #include "platform/types.h"
 #include "platform/win_types.h"
 

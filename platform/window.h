@@ -1,9 +1,9 @@
-// Windows: CWnd and CDialog on Qt Widgets, message maps, the system menu, painting and icons.
+// CWnd: a window, which is a Qt widget plus a notice handle.
 //
-// A window is a Qt widget plus a notice handle. Everything that reaches a window (posted notices,
-// commands from its controls, system commands, close requests, painting) goes through its
-// WindowProc and from there through the message maps of its class and its bases; what no map
-// handles gets the default handling of DefWindowProc.
+// Everything that reaches a window (posted notices, commands from its controls, system commands,
+// close requests, painting) goes through its WindowProc and from there through the message maps
+// of its class and its bases (platform/message_map.h); what no map handles gets the default
+// handling of DefWindowProc. Controls are CWnds too: they take over a widget their dialog built.
 #pragma once
 
 #include <QMetaObject>
@@ -15,62 +15,10 @@
 
 #include "platform/message_map.h"
 #include "platform/messages.h"
-#include "platform/resources.h"
 #include "platform/types.h"
 #include "platform/win_types.h"
 
-class QWidget;
-class QMenu;
-class QPainter;
-class CWnd;
-class CDialog;
-class CDataExchange;
-struct DialogTemplate;
-
-int GetSystemMetrics(int index);
-
-// A popup menu: the system menu of a window.
-class CMenu {
-  public:
-    explicit CMenu(CWnd* window);
-    ~CMenu();
-    CMenu(const CMenu&) = delete;
-    CMenu& operator=(const CMenu&) = delete;
-
-    // MF_SEPARATOR, or MF_STRING with a command id and a text ('&' marks the access key). The
-    // choice of an entry arrives at the window as WM_SYSCOMMAND with its id.
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const char* text = nullptr);
-    int GetMenuItemCount() const;
-    QMenu* GetMenu() const { return m_menu; }
-
-  private:
-    CWnd* m_window;
-    QMenu* m_menu;
-};
-
-// A device context for painting a window, valid while that window is being painted.
-class CDC {
-  public:
-    explicit CDC(QPainter* painter = nullptr) : m_painter(painter) {}
-    virtual ~CDC() = default;
-    HDC GetSafeHdc() const { return reinterpret_cast<HDC>(const_cast<CDC*>(this)); }
-    static CDC* FromHandle(HDC hdc) { return reinterpret_cast<CDC*>(hdc); }
-    // Draws the icon's standard-size (32 × 32) image with its top left corner at (x, y).
-    BOOL DrawIcon(int x, int y, HICON icon);
-    QPainter* GetPainter() const { return m_painter; }
-
-  protected:
-    QPainter* m_painter;
-};
-
-// Painting of a window inside its WM_PAINT handler.
-class CPaintDC : public CDC {
-  public:
-    explicit CPaintDC(CWnd* window);
-    ~CPaintDC() override;
-    CPaintDC(const CPaintDC&) = delete;
-    CPaintDC& operator=(const CPaintDC&) = delete;
-};
+class CMenu;
 
 class CWnd : public CNoticeTarget {
   public:
@@ -97,9 +45,8 @@ class CWnd : public CNoticeTarget {
     BOOL IsWindowEnabled() const;
     BOOL IsIconic() const;
 
-    // A box modal to this window only: the window is disabled, the box shown in front of it and
-    // a nested event loop runs until it is answered. A null caption shows the application's name.
-    // IDOK, IDYES or IDNO.
+    // A box modal to this window only, answered before this returns (platform/message_box.h). A
+    // null caption shows the application's name. IDOK, IDYES or IDNO.
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
 
     CWnd* GetDlgItem(int id) const;
@@ -167,61 +114,3 @@ class CWnd : public CNoticeTarget {
     std::vector<QPointer<QWidget>> m_disabledChildren;
     int m_disableCount = 0;
 };
-
-CWnd* AfxGetMainWnd();
-
-// Control binding of DoDataExchange.
-class CDataExchange {
-  public:
-    CDataExchange(CWnd* dialog, BOOL saveAndValidate)
-        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
-    CWnd* m_pDlgWnd;
-    BOOL m_bSaveAndValidate;
-};
-// Binds `control` to the dialog's control `id`.
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
-
-class CDialog : public CWnd {
-  public:
-    explicit CDialog(UINT templateId, CWnd* parent = nullptr);
-    ~CDialog() override;
-
-    // Shows the dialog modal to its owner (the parent, else the main window) and returns the
-    // code given to EndDialog; -1 when it could not be created.
-    virtual intptr_t DoModal();
-    // A modeless window, hidden unless the template is visible. No owner means the main window.
-    virtual BOOL Create(UINT templateId, CWnd* owner = nullptr);
-    // Modal: ends the nested loop. Modeless: hides the window.
-    void EndDialog(int result);
-    virtual BOOL OnInitDialog();
-    BOOL UpdateData(BOOL saveAndValidate = TRUE);
-    UINT GetTemplateId() const { return m_templateId; }
-    bool IsModal() const { return m_modalLoop != nullptr; }
-
-    // The dialog keys (called by the dialog widget): TRUE when taken.
-    BOOL HandleDialogKey(int qtKey);
-    void ApplyInitialFocus() override;
-
-  protected:
-    virtual void DoDataExchange(CDataExchange*) {}
-    virtual void OnOK();
-    virtual void OnCancel();
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnHelp();
-
-    UINT m_nIDHelp;
-    CWnd* m_pParentWnd;
-
-  private:
-    BOOL CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool forModal);
-    UINT m_templateId;
-    int m_result = 0;
-    bool m_ended = false;
-    class QEventLoop* m_modalLoop = nullptr;
-    QPointer<QWidget> m_initialFocus;
-
-    DECLARE_MESSAGE_MAP()
-};
-
-// The dialog whose help is being asked for: set while an F1 is handled, else the active window.
-CDialog* AfxGetHelpDialog();

@@ -2,6 +2,10 @@
 
 #include "catalogue/game_list.h"
 #include "catalogue/notices.h"
+#include "platform/menu.h"
+#include "platform/paint.h"
+#include "platform/resources.h"
+#include "platform/win_types.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
 #include "ui/install_prompt.h"

@@ -7,6 +7,8 @@
 #include "coordinator/flags.h"
 #include "platform/download_check.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/win_types.h"
 #include "res/resource.h"
 
 BEGIN_MESSAGE_MAP(CInstallPromptDlg, CDialog)

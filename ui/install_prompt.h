@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "platform/controls.h"
-#include "platform/window.h"
+#include "platform/dialog.h"
+#include "platform/message_map.h"
 
 class CInstallPromptDlg : public CDialog {
   public:
