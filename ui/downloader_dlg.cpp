@@ -119,7 +119,9 @@ void CDownloaderDlg::OnPaint() {
     dc.DrawIcon(x, y, m_hIcon);
 }
 
-HCURSOR CDownloaderDlg::OnQueryDragIcon() { return m_hIcon; }
+HCURSOR CDownloaderDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
 
 void CDownloaderDlg::OnClose() {
     if (m_coordinator.RequestExit()) {
@@ -172,11 +174,17 @@ void CDownloaderDlg::RefreshList() {
     m_list.SetCurSel(-1);
 }
 
-void CDownloaderDlg::SelectLine(int index) { m_list.SetCurSel(index); }
+void CDownloaderDlg::SelectLine(int index) {
+    m_list.SetCurSel(index);
+}
 
-void CDownloaderDlg::SetProgress(int position) { m_progress.SetPos(position); }
+void CDownloaderDlg::SetProgress(int position) {
+    m_progress.SetPos(position);
+}
 
-void CDownloaderDlg::HideProgress() { m_progress.ShowWindow(SW_HIDE); }
+void CDownloaderDlg::HideProgress() {
+    m_progress.ShowWindow(SW_HIDE);
+}
 
 bool CDownloaderDlg::AskYesNo(const char* text, const char* caption) {
     return MessageBox(text, caption, MB_YESNO) == IDYES;
