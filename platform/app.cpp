@@ -4,7 +4,11 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "platform/dialog.h"
 #include "platform/files.h"
+#include "platform/resources.h"
+#include "platform/win_types.h"
+#include "platform/window.h"
 
 namespace {
 

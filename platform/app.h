@@ -3,7 +3,10 @@
 
 #include <string>
 
-#include "platform/window.h"
+#include "platform/types.h"
+#include "platform/win_types.h"
+
+class CWnd;
 
 constexpr UINT HELP_CONTEXT = 0x0001;
 constexpr DWORD HID_BASE_RESOURCE = 0x20000;
@@ -38,6 +41,8 @@ class CWinApp {
 };
 
 CWinApp* AfxGetApp();
+// The application's main window, or nullptr.
+CWnd* AfxGetMainWnd();
 
 // The program entry: makes the Qt application, then InitInstance and ExitInstance of the
 // application object. The program's main calls it.

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "platform/dialog_template.h"
+#include "platform/resources.h"
+#include "platform/win_types.h"
 
 namespace {
 

@@ -1,60 +1,12 @@
+// The template font, dialog units, and a template's controls built as widgets.
 #include "platform/dialog_template.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QWidget>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "platform/controls.h"
-
-namespace {
-
-std::vector<const ResourceSet*>& ResourceSets() {
-    static std::vector<const ResourceSet*> sets;
-    return sets;
-}
-
-}  // namespace
-
-bool RegisterResourceSet(const ResourceSet* resources) {
-    ResourceSets().insert(ResourceSets().begin(), resources);
-    return true;
-}
-
-const DialogTemplate* FindDialogTemplate(UINT id) {
-    for (const ResourceSet* set : ResourceSets()) {
-        for (int i = 0; i < set->dialogCount; ++i) {
-            if (set->dialogs[i]->id == id) {
-                return set->dialogs[i];
-            }
-        }
-    }
-    return nullptr;
-}
-
-const char* FindStringResource(UINT id) {
-    for (const ResourceSet* set : ResourceSets()) {
-        for (int i = 0; i < set->stringCount; ++i) {
-            if (set->strings[i].id == id) {
-                return set->strings[i].text;
-            }
-        }
-    }
-    return nullptr;
-}
-
-const IconResource* FindIconResource(UINT id) {
-    for (const ResourceSet* set : ResourceSets()) {
-        for (int i = 0; i < set->iconCount; ++i) {
-            if (set->icons[i].id == id) {
-                return &set->icons[i];
-            }
-        }
-    }
-    return nullptr;
-}
 
 QFont DialogFont(const DialogTemplate& dialog) {
     QFont font;

@@ -1,8 +1,9 @@
-// Dialog templates as data, the program's resources, and the mapping of dialog units to pixels.
+// Dialog templates as data, the mapping of dialog units to pixels, and building a template's
+// controls. The templates are found by number through the resource registry (platform/resources.h).
 #pragma once
 
 #include "platform/types.h"
-#include "platform/window.h"
+#include "platform/win_types.h"
 
 class QWidget;
 class QFont;
@@ -62,34 +63,6 @@ struct DialogTemplate {
     const DialogItem* items;  // in tab order
     int itemCount;
 };
-
-struct StringResource {
-    UINT id;
-    const char* text;
-};
-
-// An icon with its two images, as XPM.
-struct IconResource {
-    UINT id;
-    const char* const* image32;
-    const char* const* image16;
-};
-
-struct ResourceSet {
-    const DialogTemplate* const* dialogs;
-    int dialogCount;
-    const StringResource* strings;
-    int stringCount;
-    const IconResource* icons;
-    int iconCount;
-};
-
-// Adds a set of resources; later sets are searched first. Always returns true (for use in a
-// static initialiser).
-bool RegisterResourceSet(const ResourceSet* resources);
-const DialogTemplate* FindDialogTemplate(UINT id);
-const char* FindStringResource(UINT id);
-const IconResource* FindIconResource(UINT id);
 
 // The font a template names: "MS Sans Serif" stands for the system's sans-serif font.
 QFont DialogFont(const DialogTemplate& dialog);

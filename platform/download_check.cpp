@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "platform/app.h"
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/win_types.h"
 #include "platform/window.h"
 
 namespace {

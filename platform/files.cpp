@@ -119,14 +119,13 @@ CFile::CFile(const char* path, UINT openFlags) {
     if (m_fd < 0) {
         throw CFileException(std::string("cannot open ") + path + ": " + std::strerror(errno));
     }
-    m_buffer = new unsigned char[kBufferSize];
+    m_buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
 }
 
 CFile::~CFile() {
     if (m_fd >= 0) {
         close(m_fd);
     }
-    delete[] m_buffer;
 }
 
 void CFile::Write(const void* data, UINT count) {
@@ -148,12 +147,12 @@ void CFile::Write(const void* data, UINT count) {
         }
         return;
     }
-    std::memcpy(m_buffer + m_used, data, count);
+    std::memcpy(m_buffer.get() + m_used, data, count);
     m_used += count;
 }
 
 void CFile::Flush() {
-    const unsigned char* bytes = m_buffer;
+    const unsigned char* bytes = m_buffer.get();
     UINT left = m_used;
     m_used = 0;
     while (left > 0) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -72,7 +73,7 @@ class CFile {
     static constexpr UINT kBufferSize = 64 * 1024;
     int m_fd = -1;
     UINT m_used = 0;
-    unsigned char* m_buffer = nullptr;
+    std::unique_ptr<unsigned char[]> m_buffer;
 };
 
 // A text file read line by line. A line ends at a line feed, which is not part of it, and so is a

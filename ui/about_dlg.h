@@ -1,7 +1,7 @@
 // The About box: the program's name, version and icon.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/dialog.h"
 
 class CAboutDlg : public CDialog {
   public:

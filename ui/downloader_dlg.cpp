@@ -1,6 +1,10 @@
 #include "ui/downloader_dlg.h"
 
 #include "catalogue/game_list.h"
+#include "platform/menu.h"
+#include "platform/paint.h"
+#include "platform/resources.h"
+#include "platform/win_types.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
 #include "ui/install_notice.h"

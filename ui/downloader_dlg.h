@@ -7,7 +7,9 @@
 
 #include "coordinator/download_coordinator.h"
 #include "platform/controls.h"
-#include "platform/window.h"
+#include "platform/dialog.h"
+#include "platform/message_map.h"
+#include "platform/win_types.h"
 
 class CInstallPromptDlg;
 

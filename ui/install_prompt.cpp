@@ -5,6 +5,8 @@
 #include "catalogue/game_list.h"
 #include "platform/download_check.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/win_types.h"
 #include "res/resource.h"
 #include "ui/install_notice.h"
 

@@ -5,7 +5,8 @@
 
 #include "coordinator/run_state.h"
 #include "platform/controls.h"
-#include "platform/window.h"
+#include "platform/dialog.h"
+#include "platform/message_map.h"
 
 class CInstallPromptDlg : public CDialog {
   public:

@@ -20,6 +20,7 @@
 
 #include "catalogue/game_list.h"
 #include "platform/app.h"
+#include "platform/dialog.h"
 #include "platform/inet.h"
 #include "platform/thread.h"
 #include "res/resource.h"

@@ -9,6 +9,8 @@
 #include "catalogue/game_list.h"
 #include "coordinator/run_state.h"
 #include "platform/app.h"
+#include "platform/dialog.h"
+#include "platform/win_types.h"
 #include "res/resource.h"
 #include "tests/support/box_helper.h"
 #include "ui/install_prompt.h"

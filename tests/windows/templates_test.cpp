@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/dialog.h"
 #include "platform/dialog_template.h"
+#include "platform/resources.h"
+#include "platform/win_types.h"
 #include "res/resource.h"
 
 namespace {

@@ -1,0 +1,11 @@
+// What an icon handle (HICON) points to; internal to the layer. The icon carries both images for
+// the window system to pick from; DrawIcon paints the 32 × 32 one.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+struct HICON__ {
+    QIcon icon;
+    QPixmap image32;
+};
