@@ -428,10 +428,17 @@ class CNginx : public CServer {
             }
         }
         if (m_pid <= 0) {
-            Fail("nginx did not come up; see its log in " + folder + "/error.log");
+            std::ifstream log(folder + "/error.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            Fail("nginx did not come up; its log:\n" + text.str());
         }
-        m_description =
-            "nginx " + NginxVersion(binary) + " (" + binary + "), sendfile on, one worker process";
+        // The master forks its worker after it listens.
+        for (const double deadline = Now() + 10; ChildrenOf(m_pid).empty() && Now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_description = "nginx " + NginxVersion(binary) + " (" + binary +
+                        "), sendfile on, its worker process running as " + WorkerUser();
     }
 
     // The master and its workers.
@@ -444,6 +451,23 @@ class CNginx : public CServer {
     }
 
   private:
+    // Who the workers run as, from their own status: the user directive, obeyed by a master
+    // started as root.
+    std::string WorkerUser() const {
+        for (pid_t worker : ChildrenOf(m_pid)) {
+            std::ifstream status("/proc/" + std::to_string(worker) + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.compare(0, 4, "Uid:") == 0) {
+                    const uid_t uid =
+                        static_cast<uid_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
+                    const passwd* user = getpwuid(uid);
+                    return user != nullptr ? user->pw_name : std::to_string(uid);
+                }
+            }
+        }
+        return "(no worker found)";
+    }
+
     void WriteConfig(const std::string& path, const std::string& folder, const std::string& root) {
         std::ofstream config(path);
         config << "daemon off;\n"
