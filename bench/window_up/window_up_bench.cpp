@@ -323,6 +323,7 @@ Start StartOnce(CDisplay& display, const std::string& program, const std::string
     std::map<xcb_window_t, double> createdAt;
     std::optional<Start> result;
     std::string failure;
+    bool ended = false;
     const double deadline = start + kStartTimeout;
     while (!result && failure.empty()) {
         double arrived = 0;
@@ -330,6 +331,7 @@ Start StartOnce(CDisplay& display, const std::string& program, const std::string
         if (!event) {
             int status = 0;
             if (waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
                 failure = "the program ended before its window was mapped (wait status " +
                           std::to_string(status) + "); see its output";
             } else if (Now() > deadline) {
@@ -363,7 +365,9 @@ Start StartOnce(CDisplay& display, const std::string& program, const std::string
         }
     }
 
-    EndChild(child, SIGTERM, 5);
+    if (!ended) {
+        EndChild(child, SIGTERM, 5);
+    }
     if (!result) {
         std::FILE* out = std::fopen(log.c_str(), "r");
         std::string text;
