@@ -9,6 +9,12 @@
 //
 // The server is nginx when it is installed (it sends the file with sendfile), else
 // tools/catalogue-server. Every received file is compared with the served one.
+//
+//   transfer_bench --fetch URL BYTES
+//
+// is the worker's side alone, one transfer into $TMPDIR's private folder, as the benchmark runs it;
+// it prints the resident size before the transfer, the peak (kB) and the transfer's seconds. Run
+// it under a profiler against the same server.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
