@@ -33,7 +33,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,33 @@ constexpr const char* kBodyPath = "/files/body.bin";
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what);
+}
+
+// The server's process group and the running client, ended at once by a stopping signal (Ctrl+C,
+// a closed output pipe): an nginx master killed outright would leave its worker running. The
+// benchmark then fails through its usual path, which removes its folders.
+std::atomic<pid_t> g_serverGroup{0};
+std::atomic<pid_t> g_client{0};
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal) {
+    g_stopSignal = signal;
+    if (const pid_t group = g_serverGroup.load(); group > 0) {
+        kill(-group, SIGKILL);
+    }
+    if (const pid_t client = g_client.load(); client > 0) {
+        kill(client, SIGKILL);
+    }
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 double Now() {
@@ -318,8 +347,9 @@ bool Accepts(int port) {
     return connected;
 }
 
-// Starts `argv` as a child that dies with this process; its stdout goes to `out` when given.
-pid_t Spawn(const std::vector<std::string>& argv, int out = -1, int err = -1) {
+// Starts `argv` as a child that dies with this process; its stdout goes to `out` when given. A
+// server leads a process group of its own, which its workers join.
+pid_t Spawn(const std::vector<std::string>& argv, int out = -1, bool ownGroup = false) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -332,14 +362,18 @@ pid_t Spawn(const std::vector<std::string>& argv, int out = -1, int err = -1) {
         if (getppid() != parent) {
             _exit(127);
         }
+        if (ownGroup) {
+            setpgid(0, 0);
+        }
         if (out >= 0) {
             dup2(out, STDOUT_FILENO);
         }
-        if (err >= 0) {
-            dup2(err, STDERR_FILENO);
-        }
         execvp(args[0], args.data());
         _exit(127);
+    }
+    if (ownGroup && child > 0) {
+        setpgid(child, child);  // whichever side runs first
+        g_serverGroup = child;
     }
     return child;
 }
@@ -355,7 +389,13 @@ class CServer {
     void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
+            // Left unreaped for the moment, so its group id cannot be taken by another process
+            // while any worker it left behind is swept away.
+            siginfo_t info{};
+            waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
+            kill(-m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
+            g_serverGroup = 0;
             m_pid = -1;
         }
     }
@@ -366,6 +406,7 @@ class CServer {
         const double deadline = Now() + 10;
         while (Now() < deadline) {
             if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                g_serverGroup = 0;
                 m_pid = -1;
                 return false;
             }
@@ -428,7 +469,7 @@ class CNginx : public CServer {
             const std::string config = folder + "/nginx.conf";
             WriteConfig(config, folder, root);
             const std::string log = folder + "/error.log";
-            m_pid = Spawn({binary, "-p", folder + "/", "-c", config, "-e", log});
+            m_pid = Spawn({binary, "-p", folder + "/", "-c", config, "-e", log}, -1, true);
             if (!WaitUntilUp()) {
                 Stop();  // most likely the port was taken in between: try another
             }
@@ -546,7 +587,7 @@ class CCatalogueServer : public CServer {
         if (pipe2(report, O_CLOEXEC) != 0) {
             Fail("no pipe");
         }
-        m_pid = Spawn({CATALOGUE_SERVER, "--port", "0", "--root", root}, report[1]);
+        m_pid = Spawn({CATALOGUE_SERVER, "--port", "0", "--root", root}, report[1], true);
         close(report[1]);
         std::string line;
         char c = 0;
@@ -580,9 +621,13 @@ Run RunClient(const std::vector<std::string>& argv, const CServer& server, std::
     if (pipe2(out, O_CLOEXEC) != 0) {
         Fail("no pipe");
     }
+    if (g_stopSignal != 0) {
+        Fail("stopped");
+    }
     const double serverBefore = server.Cpu();
     const double start = Now();
     const pid_t child = Spawn(argv, out[1]);
+    g_client = child;
     close(out[1]);
     output.clear();
     char buffer[256];
@@ -595,6 +640,7 @@ Run RunClient(const std::vector<std::string>& argv, const CServer& server, std::
     if (wait4(child, &status, 0, &usage) != child) {
         Fail("lost a client process");
     }
+    g_client = 0;
     Run run;
     run.wall = Now() - start;
     run.serverCpu = server.Cpu() - serverBefore;
@@ -803,10 +849,16 @@ int main(int argc, char** argv) {
                      "[--server auto|nginx|catalogue]\n");
         return 2;
     }
+    CatchStopSignals();
     try {
         return BenchMain(mib, rounds, server);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "transfer_bench: %s\n", error.what());
+        if (g_stopSignal != 0) {
+            std::fprintf(stderr, "transfer_bench: stopped by signal %d\n",
+                         static_cast<int>(g_stopSignal));
+        } else {
+            std::fprintf(stderr, "transfer_bench: %s\n", error.what());
+        }
         return 1;
     }
 }
