@@ -446,6 +446,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A closed output pipe must not end the run halfway, leaving a start's folders behind; the
+    // whole run takes about a second.
+    signal(SIGPIPE, SIG_IGN);
     try {
         return BenchMain(starts, program);
     } catch (const std::exception& error) {
