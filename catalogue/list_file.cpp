@@ -5,6 +5,7 @@
 
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
+#include "catalogue/installer_name.h"
 #include "platform/files.h"
 
 namespace {
@@ -16,10 +17,14 @@ std::string_view StoredText(const std::string& text) {
     return std::string_view(text.c_str());
 }
 
-// A name that, appended to the temporary directory, names a file directly inside it.
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:") == std::string_view::npos;
+// Byte for byte, as the filesystem compares names.
+bool TakenByEarlier(const GameRecord* records, int count, std::string_view name) {
+    for (int k = 0; k < count; ++k) {
+        if (name == records[k].installerFile) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CopyField(char (&field)[100], std::string_view text) {
@@ -59,8 +64,13 @@ void CGameList::LoadListFile() {
         const std::string_view storedPattern = StoredText(pattern);
         // The other fields are used as given (downloads, file names, the presence check), so
         // a cut one would mean something else: such a line is skipped. A title is only shown.
-        if (!IsPlainFileName(storedFile) || storedUrl.size() > kFieldChars ||
+        if (!IsUsableInstallerName(storedFile) || storedUrl.size() > kFieldChars ||
             storedFile.size() > kFieldChars || storedPattern.size() > kFieldChars) {
+            continue;
+        }
+        // Two records on one file would overwrite each other's installer, and the second one's
+        // program would start under the first one's question.
+        if (TakenByEarlier(records, i, storedFile)) {
             continue;
         }
 
