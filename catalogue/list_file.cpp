@@ -1,11 +1,13 @@
 // Loads the list file from the temporary directory into the record table.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"
+#include "catalogue/presence.h"
 #include "platform/files.h"
 
 namespace {
@@ -45,6 +47,9 @@ void CGameList::LoadListFile() {
     CCsvLine csv;
     std::string line, name, url, installerFile, pattern;
     std::int32_t sizeKb = 0;
+    // Read on the first record and kept for the rest of the load: one listing per folder, not one
+    // per record and folder.
+    std::optional<CSystemFolders> folders;
     int i = 0;
     // The table is full after MAX_GAMES records; later lines are not read.
     while (i < MAX_GAMES && file.ReadString(line)) {
@@ -81,7 +86,10 @@ void CGameList::LoadListFile() {
         CopyField(record.pattern, storedPattern);
         record.sizeKb = sizeKb;
         record.state = Waiting;
-        if (IsOnSystem(record.pattern)) {
+        if (!folders) {
+            folders.emplace();
+        }
+        if (folders->Contains(record.pattern)) {
             record.state = Present;
         }
         UpdateDisplayText(i);
