@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,6 +116,67 @@ TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
 
     EXPECT_FALSE(StartProgram(env.Path("no such program").c_str()));
     EXPECT_FALSE(StartProgram(""));
+    // A file that may not be executed, and one that is no program, are not run some other way
+    // (say by a shell): their exec fails, and so does the start.
+    WriteFile(env.Path("plain.sh"), "#!/bin/sh\necho ran\n");
+    EXPECT_FALSE(StartProgram(env.Path("plain.sh").c_str()));
+    WriteScript(env.Path("text"), "");
+    WriteFile(env.Path("text"), "echo ran\n");
+    EXPECT_FALSE(StartProgram(env.Path("text").c_str()));
+}
+
+TEST(StartProgram, StartsTheVeryBytesOfItsPath) {
+    ScratchEnv env;
+    // Not UTF-8: a conversion through text would make it U+FFFD, the name of the decoy.
+    const std::string marker = env.Path("marker");
+    WriteScript(env.Path("\xff.sh"), "echo raw > '" + marker + "'\n");
+    WriteScript(env.Path("\xef\xbf\xbd.sh"), "echo decoy > '" + marker + "'\n");
+    ASSERT_TRUE(StartProgram(env.Path("\xff.sh").c_str()));
+    ASSERT_TRUE(WaitForFile(marker));
+    EXPECT_EQ(ReadFile(marker), "raw\n");
+}
+
+TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
+    ScratchEnv env;
+    // A descriptor anyone forgot to mark, an ignored and a blocked signal.
+    const int forgotten = open(env.Path("forgotten").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(forgotten, 0);
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &old);
+
+    const std::string marker = env.Path("marker");
+    WriteScript(env.Path("report.sh"), "ls -l /proc/$$/fd > '" + marker + ".fds'\n" +
+                                           "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + marker +
+                                           ".signals'\necho done > '" + marker + "'\n");
+    const BOOL started = StartProgram(env.Path("report.sh").c_str());
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGPIPE, &before, nullptr);
+    close(forgotten);
+
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitForFile(marker));
+    EXPECT_EQ(ReadFile(marker + ".fds").find("forgotten"), std::string::npos)
+        << ReadFile(marker + ".fds");
+    EXPECT_EQ(ReadFile(marker + ".signals"),
+              "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(StartProgram, LeavesNoChildBehind) {
+    ScratchEnv env;
+    const std::string marker = env.Path("marker");
+    WriteScript(env.Path("quick.sh"), "echo $PPID > '" + marker + "'\n");
+    ASSERT_TRUE(StartProgram(env.Path("quick.sh").c_str()));
+    ASSERT_TRUE(WaitForFile(marker));
+    // Detached: the program is no child of ours, so nothing is left for us to wait for.
+    EXPECT_NE(ReadFile(marker), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(SpecialFolders, FollowTheXdgVariables) {
