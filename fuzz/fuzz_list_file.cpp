@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,18 @@ std::vector<Expected> ExpectedRecords(const std::vector<std::string>& lines) {
 
 ScratchEnv* g_env = nullptr;
 std::string g_listPath;
+// The names directly inside the fixture's folders, "." and ".." included, listed once here.
+std::vector<std::string> g_entryNames;
+
+// Whether the presence check should find `pattern`: inside one of those names, never across two.
+bool FoundInFixture(std::string_view pattern) {
+    for (const std::string& name : g_entryNames) {
+        if (name.find(pattern) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -97,6 +110,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MakeDirs(env.CommonApplications1() + "/Star Ace");
     WriteFile(env.CommonApplications1() + "/Star Ace/Inner Game.lnk", "");
     WriteFile(env.CommonApplications2() + "/zz", "");
+    for (const std::string& folder : {env.UserApplications(), env.UserDesktop(),
+                                      env.CommonApplications1(), env.CommonApplications2()}) {
+        g_entryNames.insert(g_entryNames.end(), {".", ".."});
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            g_entryNames.push_back(entry.path().filename().string());
+        }
+    }
     g_listPath = env.TempDir() + "Plumwick.csv";
     return 0;
 }
@@ -141,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(file != earlier + ".part" && earlier != std::string(file) + ".part",
                       "no installer is another one's file in transfer", i);
             }
-            Check((r.state == Present) == list->IsOnSystem(r.pattern),
-                  "Present exactly when the pattern is found", i);
+            Check((r.state == Present) == FoundInFixture(r.pattern),
+                  "Present exactly when the pattern is in an entry name", i);
         } else {
             const GameRecord& f = fresh[i];
             Check(r.state == Empty, "no gap after the loaded records", i);
