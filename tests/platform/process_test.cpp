@@ -141,8 +141,8 @@ TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
     // A descriptor anyone forgot to mark, an ignored and a blocked signal.
     const int forgotten = open(env.Path("forgotten").c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(forgotten, 0);
-    struct sigaction ignore {
-    }, before{};
+    struct sigaction ignore {};
+    struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &before);
     sigset_t blocked, old;
@@ -150,17 +150,23 @@ TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
     sigaddset(&blocked, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &blocked, &old);
 
+    // The signals are read by awk, which leaves them as it found them (a shell clears its mask).
     const std::string marker = env.Path("marker");
-    WriteScript(env.Path("report.sh"), "ls -l /proc/$$/fd > '" + marker + ".fds'\n" +
-                                           "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + marker +
-                                           ".signals'\necho done > '" + marker + "'\n");
-    const BOOL started = StartProgram(env.Path("report.sh").c_str());
+    WriteScript(env.Path("descriptors.sh"), "ls -l /proc/$$/fd > '" + marker + ".fds'\n");
+    WriteFile(env.Path("signals.awk"),
+              "#!/usr/bin/awk -f\nBEGIN { while ((getline line < \"/proc/self/status\") > 0) "
+              "if (line ~ /^Sig(Blk|Ign):/) print line > \"" +
+                  marker + ".signals\" }\n");
+    fs::permissions(env.Path("signals.awk"), fs::perms::owner_all);
+    const BOOL started = StartProgram(env.Path("descriptors.sh").c_str()) &&
+                         StartProgram(env.Path("signals.awk").c_str());
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     sigaction(SIGPIPE, &before, nullptr);
     close(forgotten);
 
     ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitForFile(marker));
+    ASSERT_TRUE(WaitForFile(marker + ".fds"));
+    ASSERT_TRUE(WaitForFile(marker + ".signals"));
     EXPECT_EQ(ReadFile(marker + ".fds").find("forgotten"), std::string::npos)
         << ReadFile(marker + ".fds");
     EXPECT_EQ(ReadFile(marker + ".signals"),
