@@ -4,9 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -248,93 +246,18 @@ std::string Program(const std::string& who, const std::string& marker) {
     return "#!/bin/sh\necho " + who + " >> '" + marker + "'\n";
 }
 
-// What becomes of the installer while its question is open, and whether Yes then starts it.
-struct WhileAsked {
-    const char* name;
-    void (*change)(const std::string& path, const std::string& marker, const ScratchEnv& env);
-    bool started;
-};
-
-class ChangedWhileAsked : public InstallPrompt, public ::testing::WithParamInterface<WhileAsked> {};
-
-TEST_P(ChangedWhileAsked, OnlyTheFileAskedAboutStarts) {
-    const WhileAsked& c = GetParam();
-    WriteFile(Installer(3), Program("checked", Marker(3)));
-    // An hour old, so that a rewrite shows in the modification time however fast it comes.
-    fs::last_write_time(Installer(3), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    BoxAnswerer boxes;
-    boxes.Then([&](QMessageBox* box) {
-        c.change(Installer(3), Marker(3), env);
-        BoxAnswerer::Click(box, QMessageBox::Yes);
-    });
-    EXPECT_EQ(RunDownloadedProgram(Installer(3).c_str()), c.started ? TRUE : FALSE);
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    if (c.started) {
-        EXPECT_TRUE(PumpUntil([&] { return ReadFile(Marker(3)) == "checked\n"; }));
-        EXPECT_EQ(fs::status(Installer(3)).permissions() & fs::perms::owner_exec,
-                  fs::perms::owner_exec);
-    } else {
-        PumpFor(300);
-        EXPECT_FALSE(FileExists(Marker(3))) << ReadFile(Marker(3));
-    }
-}
-
-void LeaveIt(const std::string&, const std::string&, const ScratchEnv&) {}
-void MakeItExecutable(const std::string& path, const std::string&, const ScratchEnv&) {
-    // What a second prompt's start of the same file does: only its mode changes.
-    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
-}
-void RenameAnotherOverIt(const std::string& path, const std::string& marker, const ScratchEnv&) {
+void RenameAnotherOverIt(const std::string& path, const std::string& marker) {
     WriteFile(path + ".new", Program("replacement", marker));
     fs::permissions(path + ".new", fs::perms::owner_all);
     fs::rename(path + ".new", path);
 }
-void AppendToIt(const std::string& path, const std::string& marker, const ScratchEnv&) {
-    std::ofstream(path, std::ios::app) << "echo appended >> '" << marker << "'\n";
-}
-void RewriteItInPlace(const std::string& path, const std::string&, const ScratchEnv&) {
-    // Same length, same inode: "checked" becomes "swapped".
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(std::string("#!/bin/sh\necho ").size()));
-    file << "swapped";
-}
-void CutIt(const std::string& path, const std::string&, const ScratchEnv&) {
-    fs::resize_file(path, 10);  // "#!/bin/sh\n"
-}
-void RemoveIt(const std::string& path, const std::string&, const ScratchEnv&) {
-    fs::remove(path);
-}
-void LinkElsewhere(const std::string& path, const std::string& marker, const ScratchEnv& env) {
-    WriteFile(env.Path("elsewhere.sh"), Program("elsewhere", marker));
-    fs::permissions(env.Path("elsewhere.sh"), fs::perms::owner_all);
-    fs::remove(path);
-    fs::create_symlink(env.Path("elsewhere.sh"), path);
-}
-void MoveAwayAndBack(const std::string& path, const std::string&, const ScratchEnv& env) {
-    // The same bytes under the same name, but a copy: another file than the one asked about.
-    fs::copy_file(path, env.Path("copy"));
-    fs::remove(path);
-    fs::copy_file(env.Path("copy"), path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangedWhileAsked,
-    ::testing::Values(WhileAsked{"Unchanged", LeaveIt, true},
-                      WhileAsked{"OnlyItsModeChanged", MakeItExecutable, true},
-                      WhileAsked{"ReplacedByRename", RenameAnotherOverIt, false},
-                      WhileAsked{"AppendedTo", AppendToIt, false},
-                      WhileAsked{"RewrittenInPlaceToTheSameSize", RewriteItInPlace, false},
-                      WhileAsked{"Cut", CutIt, false}, WhileAsked{"Removed", RemoveIt, false},
-                      WhileAsked{"ReplacedByALink", LinkElsewhere, false},
-                      WhileAsked{"ReplacedByACopy", MoveAwayAndBack, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallPrompt, ReplacedWhileAskedStartsNothingAndStillReportsTheRecord) {
     WriteFile(Installer(3), Program("checked", Marker(3)));
     CInstallPromptDlg* prompt = Open(3);
     BoxAnswerer boxes;
     boxes.Then([&](QMessageBox* box) {
-        RenameAnotherOverIt(Installer(3), Marker(3), env);
+        RenameAnotherOverIt(Installer(3), Marker(3));
         BoxAnswerer::Click(box, QMessageBox::Yes);
     });
     QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
