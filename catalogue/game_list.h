@@ -48,7 +48,8 @@ class CGameList {
 
     // Reads the list file from the temporary directory into the table.
     void LoadListFile();
-    // True when an entry of one of the six special folders has a name containing `pattern`.
+    // True when an entry of one of the six special folders has a name containing `pattern`. Reads
+    // the folders on every call; a list load reads them once, through CSystemFolders.
     bool IsOnSystem(const char* pattern);
     bool SearchFolder(int folder, const char* pattern);
 

@@ -1,10 +1,13 @@
 // Loads the list file from the temporary directory into the record table.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
+#include "catalogue/installer_name.h"
+#include "catalogue/presence.h"
 #include "platform/files.h"
 
 namespace {
@@ -16,10 +19,14 @@ std::string_view StoredText(const std::string& text) {
     return std::string_view(text.c_str());
 }
 
-// A name that, appended to the temporary directory, names a file directly inside it.
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\/:") == std::string_view::npos;
+// Byte for byte, as the filesystem compares names.
+bool TakenByEarlier(const GameRecord* records, int count, std::string_view name) {
+    for (int k = 0; k < count; ++k) {
+        if (name == records[k].installerFile) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CopyField(char (&field)[100], std::string_view text) {
@@ -40,6 +47,9 @@ void CGameList::LoadListFile() {
     CCsvLine csv;
     std::string line, name, url, installerFile, pattern;
     std::int32_t sizeKb = 0;
+    // Read on the first record and kept for the rest of the load: one listing per folder, not one
+    // per record and folder.
+    std::optional<CSystemFolders> folders;
     int i = 0;
     // The table is full after MAX_GAMES records; later lines are not read.
     while (i < MAX_GAMES && file.ReadString(line)) {
@@ -59,8 +69,13 @@ void CGameList::LoadListFile() {
         const std::string_view storedPattern = StoredText(pattern);
         // The other fields are used as given (downloads, file names, the presence check), so
         // a cut one would mean something else: such a line is skipped. A title is only shown.
-        if (!IsPlainFileName(storedFile) || storedUrl.size() > kFieldChars ||
+        if (!IsUsableInstallerName(storedFile) || storedUrl.size() > kFieldChars ||
             storedFile.size() > kFieldChars || storedPattern.size() > kFieldChars) {
+            continue;
+        }
+        // Two records on one file would overwrite each other's installer, and the second one's
+        // program would start under the first one's question.
+        if (TakenByEarlier(records, i, storedFile)) {
             continue;
         }
 
@@ -71,7 +86,10 @@ void CGameList::LoadListFile() {
         CopyField(record.pattern, storedPattern);
         record.sizeKb = sizeKb;
         record.state = Waiting;
-        if (IsOnSystem(record.pattern)) {
+        if (!folders) {
+            folders.emplace();
+        }
+        if (folders->Contains(record.pattern)) {
             record.state = Present;
         }
         UpdateDisplayText(i);

@@ -1,16 +1,54 @@
 // Whether a game is already on the system: its pattern in an entry name of a special folder.
+#include "catalogue/presence.h"
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/game_list.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 
+namespace {
+
+constexpr int kFolders[] = {
+    CSIDL_STARTMENU,        CSIDL_PROGRAMS,        CSIDL_DESKTOP,
+    CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY,
+};
+
+// The folder's path, or empty when it resolves to none; a folder this system does not have holds
+// nothing.
+std::string FolderPath(int folder) {
+    LPITEMIDLIST idList = nullptr;
+    if (SHGetSpecialFolderLocation(nullptr, folder, &idList) != S_OK || idList == nullptr) {
+        return {};
+    }
+    char path[MAX_PATH];
+    const BOOL resolved = SHGetPathFromIDListA(idList, path);
+    ILFree(idList);
+    // An empty path would make the wildcard list the root folder.
+    return resolved ? std::string(path) : std::string();
+}
+
+// Calls `visit` with each entry name of the folder, "." and ".." included, until it gives true.
+template <typename Visit>
+bool AnyEntry(const std::string& path, Visit visit) {
+    CFileFind finder;
+    BOOL more = finder.FindFile((path + "/*.*").c_str());
+    // FindNextFile makes the next entry current and tells whether another follows, so the last
+    // entry is still visited once the answer turns false.
+    while (more) {
+        more = finder.FindNextFile();
+        if (visit(finder.GetFileName())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CGameList::IsOnSystem(const char* pattern) {
-    static constexpr int kFolders[] = {
-        CSIDL_STARTMENU,        CSIDL_PROGRAMS,        CSIDL_DESKTOP,
-        CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY,
-    };
     for (int folder : kFolders) {
         if (SearchFolder(folder, pattern)) {
             return true;
@@ -20,29 +58,43 @@ bool CGameList::IsOnSystem(const char* pattern) {
 }
 
 bool CGameList::SearchFolder(int folder, const char* pattern) {
-    LPITEMIDLIST idList = nullptr;
-    if (SHGetSpecialFolderLocation(nullptr, folder, &idList) != S_OK || idList == nullptr) {
-        return false;  // a folder this system does not have holds nothing
-    }
-    char path[MAX_PATH];
-    const BOOL resolved = SHGetPathFromIDListA(idList, path);
-    ILFree(idList);
-    // An empty path would make the wildcard list the root folder.
-    if (!resolved || path[0] == '\0') {
+    const std::string path = FolderPath(folder);
+    if (path.empty()) {
         return false;
     }
-
-    const std::string wildcard = std::string(path) + "/*.*";
     const std::string_view needle(pattern);
-    CFileFind finder;
-    BOOL more = finder.FindFile(wildcard.c_str());
-    // FindNextFile makes the next entry current and tells whether another follows, so the last
-    // entry is still compared once the answer turns false.
-    while (more) {
-        more = finder.FindNextFile();
-        if (finder.GetFileName().find(needle) != std::string::npos) {
-            return true;
+    return AnyEntry(
+        path, [&](const std::string& name) { return name.find(needle) != std::string::npos; });
+}
+
+CSystemFolders::CSystemFolders() {
+    std::vector<std::string> read;
+    for (int folder : kFolders) {
+        std::string path = FolderPath(folder);
+        if (path.empty()) {
+            continue;
         }
+        bool again = false;
+        for (const std::string& earlier : read) {
+            again = again || earlier == path;
+        }
+        if (again) {
+            continue;  // the same names as before: reading them twice would change no answer
+        }
+        AnyEntry(path, [this](const std::string& name) {
+            m_names += name;
+            m_names += '\0';
+            m_hasEntry = true;
+            return false;
+        });
+        read.push_back(std::move(path));
     }
-    return false;
+}
+
+bool CSystemFolders::Contains(const char* pattern) const {
+    const std::string_view needle(pattern);
+    if (needle.empty()) {
+        return m_hasEntry;
+    }
+    return std::string_view(m_names).find(needle) != std::string_view::npos;
 }

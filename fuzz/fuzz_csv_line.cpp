@@ -5,6 +5,8 @@
 #include <string>
 
 #include "catalogue/csv_line.h"
+#include "catalogue/installer_name.h"
+#include "fuzz/name_rules.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ std::size_t AfterBlanks(const std::string& line, std::size_t pos) {
 
 // One text field: the output is a run of the line right after the blanks (and an opening quote),
 // and the tokenizer never moves back or past the line's end.
-void CheckedReadText(CCsvLine& csv) {
+std::string CheckedReadText(CCsvLine& csv) {
     const std::string& line = csv.line;
     const unsigned before = csv.pos;
     const std::size_t start = AfterBlanks(line, before);
@@ -33,7 +35,7 @@ void CheckedReadText(CCsvLine& csv) {
     csv.ReadText(out);
     if (before >= line.size()) {
         Check(out.empty() && csv.pos == before, "a used-up line yields an empty text");
-        return;
+        return out;
     }
     const std::size_t first = start + (quoted ? 1 : 0);
     Check(csv.pos > before, "a text read on a non-empty rest advances");
@@ -43,6 +45,7 @@ void CheckedReadText(CCsvLine& csv) {
     if (!quoted) {
         Check(out.find(',') == std::string::npos, "an unquoted field holds no comma");
     }
+    return out;
 }
 
 // One integer field: the same number strtoll finds in it, held to the 32-bit range.
@@ -73,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckedReadText(csv);
     CheckedReadText(csv);
     CheckedReadInt(csv);
-    CheckedReadText(csv);
+    // The fourth field names the installer; the reader takes it only when the rules allow.
+    const std::string stored = CheckedReadText(csv).c_str();
+    Check(IsUsableInstallerName(stored) == fuzz::UsableName(stored),
+          "the installer name rules agree with their second account");
+    Check(IsCleanText(stored) == fuzz::DecodesAsCleanText(stored),
+          "UTF-8 and control characters are judged alike");
     CheckedReadText(csv);
 
     // Every further read makes progress, so the rest of any line is used up in bounded steps.

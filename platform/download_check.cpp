@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QString>
 #include <string>
+#include <string_view>
 
 #include "platform/app.h"
 #include "platform/files.h"
@@ -14,64 +18,129 @@
 
 namespace {
 
-// The file's name when `path` is a regular file (not a link) directly inside the private
-// temporary directory, else empty.
+// The freedesktop mark a completed transfer leaves; read here from the descriptor, so it is the
+// mark of the file that is asked about.
+constexpr const char* kOriginAttribute = "user.xdg.origin.url";
+
+// What the file was when the question was asked.
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+
+    explicit Identity(const struct stat& info)
+        : device(info.st_dev), inode(info.st_ino), size(info.st_size), modified(info.st_mtim) {}
+    bool operator==(const Identity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// A name the question shows as it is: UTF-8 that survives the way into text and back, with no
+// control character to break the question's lines.
+bool ShowsAsItIs(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// The file's name when `path` is the private temporary directory followed by a plain name that
+// shows as it is, else empty.
 std::string NameInTempDir(const char* path) {
-    std::string dir = PrivateDirPath();
+    const std::string dir = PrivateDirPath();
     if (path == nullptr || dir.empty()) {
         return {};
     }
-    std::string full = path;
-    if (full.size() <= dir.size() || full.compare(0, dir.size(), dir) != 0) {
+    const std::string_view full = path;
+    if (full.size() <= dir.size() || full.substr(0, dir.size()) != dir) {
         return {};
     }
-    std::string name = full.substr(dir.size());
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
-        return {};
-    }
-    struct stat info {};
-    if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::string name(full.substr(dir.size()));
+    if (name.find('/') != std::string::npos || name == "." || name == ".." || !ShowsAsItIs(name)) {
         return {};
     }
     return name;
 }
 
-}  // namespace
-
-BOOL CheckDownloadedProgram(const char* path) {
-    std::string name = NameInTempDir(path);
-    if (name.empty()) {
-        return FALSE;
+// The regular file at `path`, opened without following a link and without waiting on a FIFO;
+// -1 for anything else.
+int OpenRegular(const char* path, struct stat* info) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
     }
-    std::string origin = GetOriginUrl(path);
-    std::string text = "The file \"" + name + "\" was downloaded from " +
-                       (origin.empty() ? std::string("the Internet") : origin) +
-                       ".\nIts publisher cannot be verified.\n\nDo you want to run this file?";
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string OriginOf(int fd) {
+    char value[4096];
+    const ssize_t length = fgetxattr(fd, kOriginAttribute, value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool UserAgrees(const std::string& name, const std::string& origin) {
+    const std::string text =
+        "The file \"" + name + "\" was downloaded from " +
+        (origin.empty() ? std::string("the Internet") : origin) +
+        ".\nIts publisher cannot be verified.\n\nDo you want to run this file?";
     CWnd none;
     CWnd* owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : &none;
     return owner->MessageBox(text.c_str(), "Security Warning",
-                             MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES
-               ? TRUE
-               : FALSE;
+                             MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
 }
 
+}  // namespace
+
 BOOL RunDownloadedProgram(const char* path) {
-    if (!CheckDownloadedProgram(path)) {
-        return FALSE;
-    }
-    // The question may have been open a while: look again, through a descriptor that does not
-    // follow a link, and change the mode of exactly that file.
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const std::string name = NameInTempDir(path);
+    if (name.empty()) {
         return FALSE;
     }
     struct stat info {};
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (regular) {
-        fchmod(fd, (info.st_mode & 07777) | S_IXUSR);
+    const Descriptor file(OpenRegular(path, &info));
+    if (file.Get() < 0) {
+        return FALSE;
     }
-    close(fd);
-    if (!regular || NameInTempDir(path).empty()) {
+    const Identity asked(info);
+    if (!UserAgrees(name, OriginOf(file.Get()))) {
+        return FALSE;
+    }
+
+    // The question may have been open a while. The name must still lead to the file asked about
+    // (not renamed over, removed or turned into a link), and that file must be as it was then
+    // (not written to, grown or cut).
+    struct stat now {};
+    const Descriptor byName(NameInTempDir(path).empty() ? -1 : OpenRegular(path, &now));
+    if (byName.Get() < 0 || !(Identity(now) == asked)) {
+        return FALSE;
+    }
+    if ((now.st_mode & S_IXUSR) == 0 && fchmod(file.Get(), (now.st_mode & 07777) | S_IXUSR) != 0) {
         return FALSE;
     }
     return StartProgram(path);

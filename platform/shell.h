@@ -23,6 +23,7 @@ HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* idList)
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST idList, char* path);
 void ILFree(LPITEMIDLIST idList);
 
-// Starts the program file at `path` by its full path, with no arguments and no shell, without
-// waiting for it. TRUE when it was started.
+// Starts the program file at `path`, exactly those bytes, with no arguments and no shell, detached
+// (it is no child of this process) and without waiting for it. It inherits the environment and
+// the standard streams only, with every signal at its default. TRUE once its exec succeeded.
 BOOL StartProgram(const char* path);

@@ -26,9 +26,9 @@ void FillFolders(const ScratchEnv& env) {
     }
 }
 
-// present = 0: no pattern is found, so every record lists all five resolvable folders (the
-// all-users desktop resolves to nothing). present = 1: every pattern names an entry of the first
-// folder, so each search ends somewhere inside the first listing.
+// present = 0: no pattern is found, so every pattern is looked for in all the names of the five
+// resolvable folders (the all-users desktop resolves to nothing), the worst case. present = 1:
+// every pattern names an entry of the user's applications folder, the first one searched.
 void BM_LoadListFile(benchmark::State& state) {
     const bool present = state.range(0) != 0;
     ScratchEnv env;
@@ -55,7 +55,7 @@ void BM_LoadListFile(benchmark::State& state) {
 BENCHMARK(BM_LoadListFile)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reader alone: the same list against empty folders, so the figure is reading and
-// tokenizing the file without the presence check's listings.
+// tokenizing the file with next to nothing for the presence check to list.
 void BM_LoadListFileEmptyFolders(benchmark::State& state) {
     ScratchEnv env;
     std::string list;

@@ -129,6 +129,79 @@ INSTANTIATE_TEST_SUITE_P(
                     "G,u,1,\0a.exe,p"s, "G,u,1,.\0.exe,p"s, "G," + k100 + ",1,f.exe,p",
                     "G,u,1," + k100 + ",p", "G,u,1,f.exe," + k100));
 
+// An installer name between two good lines: loaded as the middle record, or skipped so that the
+// next line takes its index. The first good line has taken "a.exe".
+struct NameCase {
+    std::string name;
+    bool loaded;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.name) << (c.loaded ? " loaded" : " skipped");
+}
+
+class InstallerName : public ListFileTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(InstallerName, LoadedOrSkipped) {
+    const NameCase& c = GetParam();
+    WriteList("A,u1,1,a.exe,pa\nG,u,1," + c.name + ",p\nB,u2,2,b.exe,pb\n");
+    std::vector<Loaded> expected = {{"A", "u1", 1, "a.exe", "pa", Waiting}};
+    if (c.loaded) {
+        expected.push_back({"G", "u", 1, c.name, "p", Waiting});
+    }
+    expected.push_back({"B", "u2", 2, "b.exe", "pb", Waiting});
+    EXPECT_EQ(Load(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InstallerName,
+    testing::Values(
+        // Taken by an earlier record, byte for byte; a different byte is a different file.
+        NameCase{"a.exe", false}, NameCase{"A.exe", true}, NameCase{"a.exe ", true},
+        NameCase{"\"a.exe\"", false},
+        // The program's own files, exactly; similar names are the games' to use.
+        NameCase{"Plumwick.csv", false}, NameCase{"Plumwick.lock", false},
+        NameCase{"plumwick.csv", true}, NameCase{"Plumwick.csv2", true}, NameCase{"Plumwick", true},
+        NameCase{"Plumwick.csv ", true},
+        // A file in transfer: another record's (or the list's) while it arrives.
+        NameCase{"a.exe.part", false}, NameCase{"Plumwick.csv.part", false},
+        NameCase{"tide.part", false}, NameCase{".part", false}, NameCase{"tide.PART", true},
+        NameCase{"tide.part2", true}, NameCase{"tide.part.sh", true},
+        // Text: well-formed UTF-8 of every length loads.
+        NameCase{"M\xc3\xb6nd.sh", true}, NameCase{"\xe6\x9c\x88.sh", true},
+        NameCase{"\xf0\x9f\x8e\xae.sh", true}, NameCase{"\xf4\x8f\xbf\xbf.sh", true},
+        NameCase{"\xef\xbf\xbd.sh", true}, NameCase{"\xed\x9f\xbf.sh", true},
+        // Not UTF-8: a stray byte, a cut sequence, overlong forms, surrogates, past U+10FFFF.
+        NameCase{"\xff.sh", false}, NameCase{"\x80.sh", false}, NameCase{"\xe6\x9c.sh", false},
+        NameCase{"setup\xe6", false}, NameCase{"\xc3(.sh", false}, NameCase{"\xc0\xaf.sh", false},
+        NameCase{"\xc1\xbf.sh", false}, NameCase{"\xe0\x80\xaf.sh", false},
+        NameCase{"\xf0\x80\x80\xaf.sh", false}, NameCase{"\xed\xa0\x80.sh", false},
+        NameCase{"\xed\xbf\xbf.sh", false}, NameCase{"\xf4\x90\x80\x80.sh", false},
+        NameCase{"\xf5\x80\x80\x80.sh", false}, NameCase{"\xf8\x88\x80\x80\x80.sh", false},
+        // Control characters, anywhere in the name.
+        NameCase{"\x01.sh", false}, NameCase{"set\tup.sh", false}, NameCase{"setup.sh\x1f", false},
+        NameCase{"set\x1bup.sh", false}, NameCase{"setup\x7f.sh", false},
+        NameCase{"\"set\rup.sh\"", false}, NameCase{"set~up.sh", true}));
+
+TEST_F(ListFileTest, OnlyLoadedRecordsTakeANameAndTheFirstKeepsIt) {
+    WriteList(
+        "G1,u1,1,bad/name,p\n"  // skipped: it takes no name
+        "Moon,u2,2,bad/name2,p\n"
+        "Moon,u3,3,moon.sh,pm\n"
+        "Tide,u4,4,moon.sh,pt\n"
+        "Star,u5,5,star.sh,ps\n"
+        "Rock,u6,6,star.sh,pr\n"
+        "Reef,u7,7,moon.sh,pf\n");
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{"Moon", "u3", 3, "moon.sh", "pm", Waiting},
+                                           {"Star", "u5", 5, "star.sh", "ps", Waiting}}));
+
+    // A name whose stored text ends at a NUL is compared as stored.
+    list = std::make_unique<CGameList>();
+    WriteList("A,u1,1,a.sh,p\nB,u2,2,a.sh\0.sh,p\nC,u3,3,c.sh,p\n"s);
+    EXPECT_EQ(Load(), (std::vector<Loaded>{{"A", "u1", 1, "a.sh", "p", Waiting},
+                                           {"C", "u3", 3, "c.sh", "p", Waiting}}));
+}
+
 TEST_F(ListFileTest, FieldLengthLimits) {
     const std::string s99(99, 's');
     const std::string title(300, 't');

@@ -531,7 +531,10 @@ const HostileCase kCases[] = {
          EXPECT_TRUE(c.run.ListLoaded());
          int loaded = 0;
          for (const GameRecord& record : g_gameList.records) {
-             loaded += record.state != Empty;
+             if (record.state == Empty) {
+                 continue;  // most random lines name no usable installer: the table is not full
+             }
+             ++loaded;
              EXPECT_TRUE(record.state == Present || record.state == Failed) << record.state;
          }
          c.figures["records_loaded"] = loaded;

@@ -629,4 +629,46 @@ TEST_F(MainWindow, ViewOperationsOnTheRealControls) {
     EXPECT_TRUE(boxes.seen.empty());
 }
 
+TEST_F(MainWindow, TwoLinesNamingOneInstallerGiveOneRecordAndYesRunsThatRecordsProgram) {
+    // Each line's file is a program that writes whose it is.
+    const std::string marker = env.Path("ran");
+    for (const char* game : {"moon", "tide"}) {
+        catalogue.AddFile(std::string(game) + "-setup.sh",
+                          "#!/bin/sh\necho " + std::string(game) + " >> '" + marker + "'\n");
+    }
+    catalogue.SetList(CatalogueServer::Line("Moon Garden", catalogue.FileUrl("moon-setup.sh"), 1,
+                                            "setup.sh", "Moon Garden") +
+                      CatalogueServer::Line("Tide Pool", catalogue.FileUrl("tide-setup.sh"), 1,
+                                            "setup.sh", "Tide Pool"));
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);
+    RunModal([&] {
+        ASSERT_TRUE(PumpUntil([&] { return AllDone() && Prompts().size() == 1; }));
+        EXPECT_STREQ(g_gameList[0].name, "Moon Garden");
+        EXPECT_STREQ(g_gameList[0].installerFile, "setup.sh");
+        EXPECT_EQ(g_gameList[1].state, Empty);
+        EXPECT_EQ(Lines(), std::vector<std::string>{
+                               "Moon Garden -  Installer downloaded, ready and waiting!"});
+        std::vector<std::string> files;
+        for (const std::string& path : catalogue.LoggedPaths()) {
+            if (path.rfind("/files/", 0) == 0) {
+                files.push_back(path);
+            }
+        }
+        EXPECT_EQ(files, std::vector<std::string>{"/files/moon-setup.sh"});
+        EXPECT_EQ(catalogue.LoggedPaths().size(), 2u);  // the list and that one installer
+
+        CInstallPromptDlg* prompt = Prompts().front();
+        EXPECT_EQ(prompt->recordIndex, 0);
+        QTest::mouseClick(prompt->GetDlgItem(IDC_INSTALL_NOW)->GetWidget(), Qt::LeftButton);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
+        EXPECT_TRUE(boxes.seen[0].text.contains("\"setup.sh\""));
+        EXPECT_TRUE(PumpUntil([&] { return ReadFile(marker) == "moon\n"; })) << ReadFile(marker);
+        EXPECT_TRUE(PumpUntil([] { return g_gameList[0].state == Launched; }));
+        QTest::keyClick(List(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(ReadFile(marker), "moon\n");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QListWidget>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "coordinator/run_state.h"
 #include "platform/app.h"
 #include "platform/dialog.h"
+#include "platform/download_check.h"
 #include "platform/files.h"
 #include "platform/message_map.h"
 #include "platform/messages.h"
@@ -21,6 +23,8 @@
 #include "tests/support/scratch.h"
 #include "ui/install_notice.h"
 #include "ui/install_prompt.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -221,6 +225,9 @@ void PlantDirectory(const std::string& path, const std::string&, const ScratchEn
     MakeDirs(path);
 }
 void PlantNothing(const std::string&, const std::string&, const ScratchEnv&) {}
+void PlantFifo(const std::string& path, const std::string&, const ScratchEnv&) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0700), 0);  // opening it to read must not wait for a writer
+}
 void PlantText(const std::string& path, const std::string&, const ScratchEnv&) {
     WriteFile(path, "this is no program\n");
 }
@@ -230,8 +237,65 @@ INSTANTIATE_TEST_SUITE_P(Installers, InstallerRunsNothing,
                                            Refusal{"SymlinkPlanted", PlantSymlink, false},
                                            Refusal{"Directory", PlantDirectory, false},
                                            Refusal{"MissingFile", PlantNothing, false},
+                                           Refusal{"Fifo", PlantFifo, false},
                                            Refusal{"TextFileAfterYes", PlantText, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A program that writes who it is, so the test sees which file ran.
+std::string Program(const std::string& who, const std::string& marker) {
+    return "#!/bin/sh\necho " + who + " >> '" + marker + "'\n";
+}
+
+void RenameAnotherOverIt(const std::string& path, const std::string& marker) {
+    WriteFile(path + ".new", Program("replacement", marker));
+    fs::permissions(path + ".new", fs::perms::owner_all);
+    fs::rename(path + ".new", path);
+}
+
+TEST_F(InstallPrompt, ReplacedWhileAskedStartsNothingAndStillReportsTheRecord) {
+    WriteFile(Installer(3), Program("checked", Marker(3)));
+    CInstallPromptDlg* prompt = Open(3);
+    BoxAnswerer boxes;
+    boxes.Then([&](QMessageBox* box) {
+        RenameAnotherOverIt(Installer(3), Marker(3));
+        BoxAnswerer::Click(box, QMessageBox::Yes);
+    });
+    QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
+    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
+    EXPECT_EQ(prompt->GetSafeHwnd(), nullptr);
+    PumpFor(300);
+    EXPECT_FALSE(FileExists(Marker(3))) << ReadFile(Marker(3));
+}
+
+TEST_F(InstallPrompt, ANameThatIsNoTextNeverReachesTheStart) {
+    // The list reader skips the line, so no record gets such a name.
+    WriteFile(env.TempDir() + kListFileName, "Moon,u1,1,\xff.sh,Moon\nTide,u2,1,tide.sh,Tide\n");
+    auto loaded = std::make_unique<CGameList>();
+    loaded->LoadListFile();
+    EXPECT_STREQ((*loaded)[0].installerFile, "tide.sh");
+    EXPECT_EQ((*loaded)[1].state, Empty);
+
+    // And were one to reach the check, neither that file nor the one a lossy conversion of its
+    // name would give is asked about or started.
+    std::snprintf(g_gameList[3].installerFile, sizeof g_gameList[3].installerFile, "\xff.sh");
+    WriteFile(Installer(3), Program("raw", Marker(3)));
+    WriteFile(env.TempDir() + "\xef\xbf\xbd.sh", Program("converted", Marker(3)));
+    for (const std::string& file : {Installer(3), env.TempDir() + "\xef\xbf\xbd.sh"}) {
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    CInstallPromptDlg* prompt = Open(3);
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);
+    QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
+    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_FALSE(RunDownloadedProgram(Installer(3).c_str()));
+    PumpFor(300);
+    EXPECT_FALSE(FileExists(Marker(3))) << ReadFile(Marker(3));
+}
 
 TEST_F(InstallPrompt, SkipInstallReportsZeroAndHides) {
     CInstallPromptDlg* prompt = Open(3);

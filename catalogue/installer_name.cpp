@@ -1,0 +1,79 @@
+#include "catalogue/installer_name.h"
+
+#include "catalogue/game_list.h"
+
+namespace {
+
+// The single-instance lock lies in the private directory when there is no runtime directory.
+constexpr std::string_view kLockFileName = "Plumwick.lock";
+// A transfer writes "<name>.part" and renames it once whole. A name of that form would be another
+// record's file in transfer (or the list's), so no installer may have one.
+constexpr std::string_view kPartSuffix = ".part";
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+bool IsCleanText(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        // The well-formed sequences: the lead byte fixes the length and the range of the second
+        // byte, which is what excludes overlong forms, surrogates and values past U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            length = 3;
+            high = 0x9F;
+        } else if (lead >= 0xE1 && lead <= 0xEF) {
+            length = 3;
+        } else if (lead == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (lead >= 0xF1 && lead <= 0xF3) {
+            length = 4;
+        } else if (lead == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+        if (second < low || second > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool IsUsableInstallerName(std::string_view name) {
+    const bool inTransfer = name.size() >= kPartSuffix.size() &&
+                            name.substr(name.size() - kPartSuffix.size()) == kPartSuffix;
+    return IsPlainFileName(name) && IsCleanText(name) && name != kListFileName &&
+           name != kLockFileName && !inTransfer;
+}

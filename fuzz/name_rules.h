@@ -1,0 +1,54 @@
+// The rules for installer names written out a second way, by decoding code points, so the fuzz
+// targets hold the reader's byte-range rules to an independent account of them.
+#pragma once
+
+#include <string_view>
+
+namespace fuzz {
+
+inline bool DecodesAsCleanText(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned lead = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        unsigned codePoint;
+        unsigned least;
+        if (lead < 0x80) {
+            length = 1, codePoint = lead, least = 0;
+        } else if ((lead >> 5) == 0x6) {
+            length = 2, codePoint = lead & 0x1F, least = 0x80;
+        } else if ((lead >> 4) == 0xE) {
+            length = 3, codePoint = lead & 0x0F, least = 0x800;
+        } else if ((lead >> 3) == 0x1E) {
+            length = 4, codePoint = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned next = static_cast<unsigned char>(text[i + k]);
+            if ((next >> 6) != 0x2) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+        const bool control = codePoint < 0x20 || codePoint == 0x7F;
+        if (codePoint < least || surrogate || codePoint > 0x10FFFF || control) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+inline bool UsableName(std::string_view name) {
+    const bool plain = !name.empty() && name != "." && name != ".." &&
+                       name.find_first_of("\\/:") == std::string_view::npos;
+    return plain && DecodesAsCleanText(name) && name != "Plumwick.csv" && name != "Plumwick.lock" &&
+           !name.ends_with(".part");
+}
+
+}  // namespace fuzz
