@@ -91,8 +91,17 @@ const StringResource kStrings[] = {
     {IDS_ABOUTBOX, "&About Tolvix..."},
 };
 
+// Exported at build time from icon128.svg, the master of the 32 x 32 image's design.
+const char* const kIcon128Large[] = {
+    ":/icons/plumwick-48.png",
+    ":/icons/plumwick-64.png",
+    ":/icons/plumwick-128.png",
+    ":/icons/plumwick-256.png",
+};
+
 const IconResource kIcons[] = {
-    {IDR_MAINFRAME, kIcon128Image32, kIcon128Image16},
+    {IDR_MAINFRAME, kIcon128Image32, kIcon128Image16, kIcon128Large,
+     sizeof kIcon128Large / sizeof kIcon128Large[0]},
 };
 
 }  // namespace
