@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "platform/dialog_template.h"
+#include "platform/icon_handle.h"
+#include "platform/paint.h"
 #include "platform/resources.h"
 #include "platform/win_types.h"
 
@@ -95,14 +97,16 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
         case ControlClass::Static: {
             auto* label = new QLabel(parent);
             if ((item.style & 0x1F) == SS_ICON) {
-                if (const IconResource* icon = FindIconResource(item.iconId)) {
-                    // An icon static shows the icon at its own size, not the item's.
-                    label->setPixmap(QPixmap(icon->image32));
+                if (HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(item.iconId))) {
+                    // An icon static shows the icon at its own size, not the item's; on a
+                    // high-density screen from the larger image.
+                    const int size = GetSystemMetrics(SM_CXICON);
+                    label->setPixmap(
+                        icon->icon.pixmap(QSize(size, size), label->devicePixelRatioF()));
                     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 }
             } else {
-                label->setText((item.style & SS_NOPREFIX) ? QString::fromLocal8Bit(item.text)
-                                                          : WithoutAccessMarks(item.text));
+                label->setText(StaticTextOf(item));
                 label->setTextFormat(Qt::PlainText);
                 label->setWordWrap(true);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -113,6 +117,11 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
     }
     widget->setProperty(kIdProperty, id);
     return widget;
+}
+
+QString StaticTextOf(const DialogItem& item) {
+    return (item.style & SS_NOPREFIX) ? QString::fromLocal8Bit(item.text)
+                                      : WithoutAccessMarks(item.text);
 }
 
 int ControlIdOf(const QWidget* control) {

@@ -1,6 +1,7 @@
 // Controls of a dialog, bound to the widgets its template built (DDX_Control).
 #pragma once
 
+#include <QString>
 #include <string>
 
 #include "platform/window.h"
@@ -29,5 +30,7 @@ class CProgressCtrl : public CWnd {
 struct DialogItem;
 // Makes the widget for one template item, reporting to `dialog`; used by BuildDialogWidgets.
 QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dialog);
+// The text a static item shows: '&' access-key marks removed unless SS_NOPREFIX.
+QString StaticTextOf(const DialogItem& item);
 // TRUE for a template's default push button (BS_DEFPUSHBUTTON).
 bool IsDefaultPushButton(const QWidget* control);

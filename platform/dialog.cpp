@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "platform/app.h"
 #include "platform/controls.h"
@@ -59,6 +60,10 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
     if (dialog->style & WS_MINIMIZEBOX) {
         flags |= Qt::WindowMinimizeButtonHint;
     }
+    // Nothing else: the frame offers a maximise button only when the template asks for one.
+    if (dialog->style & WS_MAXIMIZEBOX) {
+        flags |= Qt::WindowMaximizeButtonHint;
+    }
     auto* widget = new WindowWidget(this, ownerWidget, flags);
     widget->setWindowTitle(
         QString::fromLocal8Bit(dialog->caption != nullptr ? dialog->caption : ""));
@@ -68,9 +73,10 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
                               ? ownerWidget->screen()
                               : QGuiApplication::primaryScreen();
         if (screen != nullptr) {
+            // The layout fits the area, so the centred window lies inside it.
             QRect area = screen->availableGeometry();
-            widget->move(area.x() + (area.width() - widget->width()) / 2,
-                         area.y() + (area.height() - widget->height()) / 2);
+            widget->move(area.x() + std::max(0, (area.width() - widget->width()) / 2),
+                         area.y() + std::max(0, (area.height() - widget->height()) / 2));
         }
     }
     m_hasSystemMenu = (dialog->style & WS_SYSMENU) != 0;
