@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
 
@@ -24,7 +25,28 @@ class ListBoxWidget : public QListWidget {
     ListBoxWidget(QWidget* parent, DWORD style) : QListWidget(parent), style(style) {}
     int quiet = 0;
     const DWORD style;
+
+    void ContentChanged();
 };
+
+void ListBoxWidget::ContentChanged() {
+    if (!(style & LBS_NOSEL)) {
+        return;
+    }
+    QStringList lines;
+    for (int i = 0; i < count(); ++i) {
+        lines << item(i)->text();
+    }
+    const QString shown = lines.join(QStringLiteral(", "));
+    setAccessibleName(shown);
+    if (QWidget* dialog = parentWidget()) {
+        dialog->setAccessibleDescription(shown);
+        for (QPushButton* button :
+             dialog->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+            button->setAccessibleDescription(shown);
+        }
+    }
+}
 
 struct Quiet {
     explicit Quiet(ListBoxWidget* list) : list(list) { ++list->quiet; }
@@ -146,6 +168,7 @@ int CListBox::InsertString(int index, const char* text) {
         index = list->count();
     }
     list->insertItem(index, QString::fromLocal8Bit(text));
+    list->ContentChanged();
     return index;
 }
 
@@ -153,6 +176,7 @@ void CListBox::ResetContent() {
     if (auto* list = dynamic_cast<ListBoxWidget*>(GetWidget())) {
         Quiet quiet(list);
         list->clear();
+        list->ContentChanged();
     }
 }
 

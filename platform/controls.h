@@ -10,6 +10,10 @@ constexpr int LB_ERR = -1;
 
 // A list of text lines. Changes made here never notify the dialog; LBN_SELCHANGE reports only
 // a selection the user made with the mouse or the keys.
+//
+// A list that allows no selection (LBS_NOSEL) only shows something: its lines are its accessible
+// name, and describe its dialog and the dialog's push buttons, so a screen reader on a button
+// also tells what the dialog is about.
 class CListBox : public CWnd {
   public:
     int InsertString(int index, const char* text);  // -1 appends; the position, or LB_ERR

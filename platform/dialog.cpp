@@ -1,6 +1,8 @@
 // CDialog: building from a template, the modal run in a nested loop, the dialog keys, help.
 #include "platform/dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -19,6 +21,24 @@
 namespace {
 
 CDialog* g_helpDialog = nullptr;
+
+// The layer's top-level windows are plain widgets, which a screen reader would call a "client";
+// they are dialogs.
+QAccessibleInterface* DialogAccessible(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->isWindow() && WindowWidgetOf(widget) != nullptr) {
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    }
+    return nullptr;
+}
+
+void InstallDialogAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(DialogAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -64,6 +84,7 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
     if (dialog->style & WS_MAXIMIZEBOX) {
         flags |= Qt::WindowMaximizeButtonHint;
     }
+    InstallDialogAccessibility();
     auto* widget = new WindowWidget(this, ownerWidget, flags);
     widget->setWindowTitle(
         QString::fromLocal8Bit(dialog->caption != nullptr ? dialog->caption : ""));

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
@@ -224,10 +225,12 @@ void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWn
     dialogWidget->setFont(layout.font);
     dialogWidget->setFixedSize(layout.client);
 
+    std::vector<QWidget*> controls;
     QWidget* previousTabStop = nullptr;
     for (int i = 0; i < dialog.itemCount; ++i) {
         const DialogItem& item = dialog.items[i];
         QWidget* control = CreateControlWidget(item, dialogWidget, owner);
+        controls.push_back(control);
         control->setFont(layout.font);
         control->setGeometry(layout.items[static_cast<std::size_t>(i)]);
         if (item.kind == ControlClass::Static) {
@@ -245,6 +248,47 @@ void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWn
             control->setEnabled(false);
         }
         control->setVisible((item.style & WS_VISIBLE) != 0);
+        if (item.accessibleName != nullptr) {
+            control->setAccessibleName(QString::fromLocal8Bit(item.accessibleName));
+        }
+    }
+
+    // Labels: a static text labels the control right below it, with nothing between them, in the
+    // template's own units so the pairing does not depend on the font.
+    auto dluRect = [&](int i) {
+        const DialogItem& item = dialog.items[i];
+        return QRect(item.x, item.y, item.cx, item.cy);
+    };
+    for (int c = 0; c < dialog.itemCount; ++c) {
+        if (dialog.items[c].kind == ControlClass::Static || dialog.items[c].accessibleName) {
+            continue;
+        }
+        const QRect target = dluRect(c);
+        int label = -1;
+        for (int t = 0; t < dialog.itemCount; ++t) {
+            const QRect text = dluRect(t);
+            if (!IsTextItem(dialog.items[t]) || text.bottom() >= target.top() ||
+                !OverlapsHorizontally(text, target) ||
+                (label >= 0 && dluRect(label).bottom() > text.bottom())) {
+                continue;
+            }
+            label = t;
+        }
+        if (label < 0) {
+            continue;
+        }
+        const QRect gapBetween(target.left(), dluRect(label).bottom() + 1, target.width(),
+                               target.top() - dluRect(label).bottom() - 1);
+        bool blocked = false;
+        for (int o = 0; o < dialog.itemCount; ++o) {
+            blocked = blocked || (o != c && o != label && gapBetween.isValid() &&
+                                  dluRect(o).intersects(gapBetween));
+        }
+        auto* labelWidget = qobject_cast<QLabel*>(controls[static_cast<std::size_t>(label)]);
+        if (!blocked && labelWidget != nullptr) {
+            labelWidget->setBuddy(controls[static_cast<std::size_t>(c)]);
+            controls[static_cast<std::size_t>(c)]->setAccessibleName(labelWidget->text());
+        }
     }
 }
 

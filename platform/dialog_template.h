@@ -62,6 +62,8 @@ struct DialogItem {
     short x, y, cx, cy;
     DWORD style;
     UINT iconId = 0;
+    // What a screen reader calls a control that no static text labels; never shown.
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {
@@ -113,7 +115,8 @@ QSize StaticTextExtent(const QFont& font, const QString& text, int width);
 
 // Builds the dialog's controls into `dialogWidget` (sized to the laid-out client area, fitted to
 // the widget's screen); the controls report to `dialog`. Controls carry their id; the focus chain
-// follows the template.
+// follows the template. A static text right above a control labels it (its buddy, and the
+// control's accessible name).
 void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWnd* owner);
 // The control with that id inside a dialog widget, or nullptr.
 QWidget* FindControl(QWidget* dialogWidget, int id);

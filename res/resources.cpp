@@ -36,7 +36,8 @@ const DialogTemplate kAboutBox = {
 const DialogItem kDownloaderItems[] = {
     {ControlClass::ListBox, IDC_GAME_LIST, "", 7, 36, 306, 65,
      kChild | LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-    {ControlClass::Progress, IDC_PROGRESS, "", 7, 106, 306, 14, kChild | WS_BORDER},
+    {ControlClass::Progress, IDC_PROGRESS, "", 7, 106, 306, 14, kChild | WS_BORDER, 0,
+     "Download progress"},
     {ControlClass::Button, IDC_EXIT_NOW, "Exit Now", 7, 125, 55, 17,
      kChild | WS_TABSTOP | BS_PUSHBUTTON},
     {ControlClass::Static, IDC_STATIC,
