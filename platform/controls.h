@@ -9,7 +9,8 @@
 constexpr int LB_ERR = -1;
 
 // A list of text lines. Changes made here never notify the dialog; LBN_SELCHANGE reports only
-// a selection the user made with the mouse or the keys.
+// the user: every click on a line (also on the line already selected, as a single-selection list
+// box notifies) and every selection made with the keys.
 //
 // A list that allows no selection (LBS_NOSEL) only shows something: its lines are its accessible
 // name, and describe its dialog and the dialog's push buttons, so a screen reader on a button

@@ -254,6 +254,11 @@ BOOL CDialog::HandleDialogKey(int qtKey) {
             SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
             return TRUE;
         case Qt::Key_F1:
+            // Only F1 alone is help; the modifiers are those of the key being handled.
+            if (QGuiApplication::keyboardModifiers() &
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+                return FALSE;
+            }
             SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, BN_CLICKED));
             return TRUE;
         default:
