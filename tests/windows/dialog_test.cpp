@@ -183,6 +183,41 @@ TEST_F(Windows, F1AloneAsksHelpForTheDialog) {
     EXPECT_TRUE(std::string(app.m_pszHelpFilePath).ends_with(".HLP"));
 }
 
+TEST_F(Windows, HelpThatCannotBeOpenedIsReported) {
+    Recorder dialog(kKeysDialog);
+    ASSERT_TRUE(dialog.Create(kKeysDialog));
+    dialog.ShowWindow(SW_SHOWNORMAL);
+    app.recordHelp = false;
+    app.m_pMainWnd = &dialog;
+    MakeDirs(env.Path("folder.HLP"));
+    WriteFile(env.Path("there.HLP"), "help");
+    struct Case {
+        std::string helpFile;
+        std::string path;  // PATH while asking
+    };
+    const Case cases[] = {
+        {env.Path("missing.HLP"), getenv("PATH")},   // no such file
+        {env.Path("folder.HLP"), getenv("PATH")},    // not a file
+        {env.Path("there.HLP"), env.Path("empty")},  // a file, but nothing to show it with
+    };
+    const std::string path = getenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helpFile);
+        std::string helpFile = c.helpFile;
+        app.m_pszHelpFilePath = helpFile.c_str();
+        setenv("PATH", c.path.c_str(), 1);
+        BoxAnswerer boxes;
+        boxes.ThenClick(QMessageBox::Ok);
+        QTest::keyClick(Control(dialog, 11), Qt::Key_F1);
+        setenv("PATH", path.c_str(), 1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), "Failed to launch help.");
+        EXPECT_EQ(boxes.seen[0].caption.toStdString(), AfxGetAppName());
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    }
+    app.m_pszHelpFilePath = app.m_helpFilePath.c_str();
+}
+
 TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
     Recorder dialog(IDD_DOWNLOADER_DIALOG);
     dialog.listId = 1002;
