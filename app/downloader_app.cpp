@@ -3,6 +3,13 @@
 #include "platform/sync.h"
 #include "ui/downloader_dlg.h"
 
+CDownloaderApp::CDownloaderApp() {
+    // Fixed at build time: what --version tells, and the id of the program's desktop entry.
+    m_pszVersion = PLUMWICK_VERSION;
+    m_pszListHost = LIST_SERVER_HOST;
+    m_pszDesktopId = PLUMWICK_APP_ID;
+}
+
 BOOL CDownloaderApp::InitInstance() {
     // The handle is never closed: the lock lasts exactly as long as this process.
     CreateMutexA(nullptr, TRUE, "Plumwick");

@@ -5,6 +5,6 @@
 
 class CDownloaderApp : public CWinApp {
   public:
-    CDownloaderApp() = default;
+    CDownloaderApp();
     BOOL InitInstance() override;
 };

@@ -2,12 +2,18 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <functional>
 
 #include "platform/dialog_template.h"
+#include "platform/icon_handle.h"
+#include "platform/paint.h"
 #include "platform/resources.h"
 #include "platform/win_types.h"
 
@@ -16,13 +22,95 @@ namespace {
 const char* const kIdProperty = "plumwickControlId";
 const char* const kDefaultProperty = "plumwickDefaultButton";
 
-// Counts the program's own changes, so that only the user's selections notify.
+// Counts the program's own changes, so that only the user's selections notify, and makes every
+// click on a line notify.
 class ListBoxWidget : public QListWidget {
   public:
     ListBoxWidget(QWidget* parent, DWORD style) : QListWidget(parent), style(style) {}
     int quiet = 0;
     const DWORD style;
+    std::function<void()> notify;  // LBN_SELCHANGE to the dialog; empty without LBS_NOTIFY
+
+    void Notify() {
+        if (quiet == 0 && notify) {
+            ++m_notices;
+            notify();
+        }
+    }
+    void ContentChanged();
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) {
+            event->accept();  // a list box selects with the left button only
+            return;
+        }
+        Clicked(event, [&] { QListWidget::mousePressEvent(event); });
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!m_reportedOnPress) {
+            QListWidget::mouseReleaseEvent(event);
+            return;
+        }
+        // Qt selects an already selected line again on the release; that click has been reported,
+        // and what its handler did to the selection stands.
+        m_reportedOnPress = false;
+        QListWidgetItem* selected = selectedItems().isEmpty() ? nullptr : selectedItems().first();
+        ++quiet;
+        QListWidget::mouseReleaseEvent(event);
+        if (selected != nullptr) {
+            setCurrentItem(selected, QItemSelectionModel::ClearAndSelect);
+        } else {
+            clearSelection();
+            setCurrentRow(-1);
+        }
+        --quiet;
+    }
+
+  private:
+    // Qt selects on the press and reports only a change; a click on the line that is already
+    // selected (the running transfer's, which the program keeps selected) must report too. The
+    // second click of a double click comes as a press too, before the double-click event.
+    void Clicked(const QMouseEvent* event, const std::function<void()>& handle) {
+        const int before = m_notices;
+        QPointer<ListBoxWidget> alive(this);
+        handle();  // may report, and run a message box before it returns
+        if (!alive || m_notices != before ||
+            selectionMode() != QAbstractItemView::SingleSelection) {
+            return;
+        }
+        QListWidgetItem* line = itemAt(event->position().toPoint());
+        if (line == nullptr) {
+            return;
+        }
+        if (line->isSelected()) {
+            m_reportedOnPress = true;
+            Notify();
+        }
+    }
+
+    int m_notices = 0;
+    bool m_reportedOnPress = false;
 };
+
+void ListBoxWidget::ContentChanged() {
+    if (!(style & LBS_NOSEL)) {
+        return;
+    }
+    QStringList lines;
+    for (int i = 0; i < count(); ++i) {
+        lines << item(i)->text();
+    }
+    const QString shown = lines.join(QStringLiteral(", "));
+    setAccessibleName(shown);
+    if (QWidget* dialog = parentWidget()) {
+        dialog->setAccessibleDescription(shown);
+        for (QPushButton* button :
+             dialog->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+            button->setAccessibleDescription(shown);
+        }
+    }
+}
 
 struct Quiet {
     explicit Quiet(ListBoxWidget* list) : list(list) { ++list->quiet; }
@@ -74,12 +162,11 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
             list->setUniformItemSizes(true);
             list->setTextElideMode(Qt::ElideNone);
             if (item.style & LBS_NOTIFY) {
-                QObject::connect(
-                    list, &QListWidget::itemSelectionChanged, list, [list, dialog, id] {
-                        if (list->quiet == 0) {
-                            dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));
-                        }
-                    });
+                list->notify = [dialog, id] {
+                    dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));
+                };
+                QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                                 [list] { list->Notify(); });
             }
             widget = list;
             break;
@@ -95,14 +182,16 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
         case ControlClass::Static: {
             auto* label = new QLabel(parent);
             if ((item.style & 0x1F) == SS_ICON) {
-                if (const IconResource* icon = FindIconResource(item.iconId)) {
-                    // An icon static shows the icon at its own size, not the item's.
-                    label->setPixmap(QPixmap(icon->image32));
+                if (HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(item.iconId))) {
+                    // An icon static shows the icon at its own size, not the item's; on a
+                    // high-density screen from the larger image.
+                    const int size = GetSystemMetrics(SM_CXICON);
+                    label->setPixmap(
+                        icon->icon.pixmap(QSize(size, size), label->devicePixelRatioF()));
                     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 }
             } else {
-                label->setText((item.style & SS_NOPREFIX) ? QString::fromLocal8Bit(item.text)
-                                                          : WithoutAccessMarks(item.text));
+                label->setText(StaticTextOf(item));
                 label->setTextFormat(Qt::PlainText);
                 label->setWordWrap(true);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -113,6 +202,11 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
     }
     widget->setProperty(kIdProperty, id);
     return widget;
+}
+
+QString StaticTextOf(const DialogItem& item) {
+    return (item.style & SS_NOPREFIX) ? QString::fromLocal8Bit(item.text)
+                                      : WithoutAccessMarks(item.text);
 }
 
 int ControlIdOf(const QWidget* control) {
@@ -137,6 +231,7 @@ int CListBox::InsertString(int index, const char* text) {
         index = list->count();
     }
     list->insertItem(index, QString::fromLocal8Bit(text));
+    list->ContentChanged();
     return index;
 }
 
@@ -144,6 +239,7 @@ void CListBox::ResetContent() {
     if (auto* list = dynamic_cast<ListBoxWidget*>(GetWidget())) {
         Quiet quiet(list);
         list->clear();
+        list->ContentChanged();
     }
 }
 

@@ -1,12 +1,15 @@
 // CDialog: building from a template, the modal run in a nested loop, the dialog keys, help.
 #include "platform/dialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QObject>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "platform/app.h"
 #include "platform/controls.h"
@@ -18,6 +21,24 @@
 namespace {
 
 CDialog* g_helpDialog = nullptr;
+
+// The layer's top-level windows are plain widgets, which a screen reader would call a "client";
+// they are dialogs.
+QAccessibleInterface* DialogAccessible(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->isWindow() && WindowWidgetOf(widget) != nullptr) {
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    }
+    return nullptr;
+}
+
+void InstallDialogAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(DialogAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 }  // namespace
 
@@ -59,6 +80,11 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
     if (dialog->style & WS_MINIMIZEBOX) {
         flags |= Qt::WindowMinimizeButtonHint;
     }
+    // Nothing else: the frame offers a maximise button only when the template asks for one.
+    if (dialog->style & WS_MAXIMIZEBOX) {
+        flags |= Qt::WindowMaximizeButtonHint;
+    }
+    InstallDialogAccessibility();
     auto* widget = new WindowWidget(this, ownerWidget, flags);
     widget->setWindowTitle(
         QString::fromLocal8Bit(dialog->caption != nullptr ? dialog->caption : ""));
@@ -68,9 +94,10 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
                               ? ownerWidget->screen()
                               : QGuiApplication::primaryScreen();
         if (screen != nullptr) {
+            // The layout fits the area, so the centred window lies inside it.
             QRect area = screen->availableGeometry();
-            widget->move(area.x() + (area.width() - widget->width()) / 2,
-                         area.y() + (area.height() - widget->height()) / 2);
+            widget->move(area.x() + std::max(0, (area.width() - widget->width()) / 2),
+                         area.y() + std::max(0, (area.height() - widget->height()) / 2));
         }
     }
     m_hasSystemMenu = (dialog->style & WS_SYSMENU) != 0;
@@ -227,6 +254,11 @@ BOOL CDialog::HandleDialogKey(int qtKey) {
             SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
             return TRUE;
         case Qt::Key_F1:
+            // Only F1 alone is help; the modifiers are those of the key being handled.
+            if (QGuiApplication::keyboardModifiers() &
+                (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) {
+                return FALSE;
+            }
             SendMessage(WM_COMMAND, MAKEWPARAM(ID_HELP, BN_CLICKED));
             return TRUE;
         default:

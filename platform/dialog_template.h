@@ -1,12 +1,24 @@
 // Dialog templates as data, the mapping of dialog units to pixels, and building a template's
 // controls. The templates are found by number through the resource registry (platform/resources.h).
+//
+// A template's font stands for the user's dialog font, so a dialog is laid out at the desktop's
+// general font and size, and everything grows with it. Two things bend the template's rectangles,
+// neither moving another control: a static text whose rectangle is too small for its text at that
+// font grows to what the text needs, and a dialog too large for its screen is laid out at a smaller
+// font until it fits.
 #pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/win_types.h"
 
+class QScreen;
+class QString;
 class QWidget;
-class QFont;
 class CWnd;
 
 // Window styles.
@@ -50,6 +62,8 @@ struct DialogItem {
     short x, y, cx, cy;
     DWORD style;
     UINT iconId = 0;
+    // What a screen reader calls a control that no static text labels; never shown.
+    const char* accessibleName = nullptr;
 };
 
 struct DialogTemplate {
@@ -64,7 +78,8 @@ struct DialogTemplate {
     int itemCount;
 };
 
-// The font a template names: "MS Sans Serif" stands for the system's sans-serif font.
+// The font a template names. "MS Sans Serif" 8 pt is the user's dialog font: the desktop's general
+// font at the size the user chose; other point sizes scale from it.
 QFont DialogFont(const DialogTemplate& dialog);
 // The dialog base units of a font: its average character width and its height in pixels.
 struct DialogBaseUnits {
@@ -81,8 +96,27 @@ inline int DluToPixelsY(const DialogBaseUnits& units, int y) {
     return (y * units.height * 2 + 8) / 16;  // y * h / 8, rounded
 }
 
-// Builds the dialog's controls into `dialogWidget` (sized to the template's client area); the
-// controls report to `dialog`. Controls carry their id; the focus chain follows the template.
+// A template laid out at one font: the client size and each item's rectangle in pixels, in
+// template order. Static texts are grown where their text needs more room (see the top).
+struct DialogLayout {
+    QFont font;
+    DialogBaseUnits units;
+    QSize client;
+    std::vector<QRect> items;
+};
+DialogLayout LayOutDialog(const DialogTemplate& dialog, const QFont& font);
+// The client size a dialog may take on `screen`: its available area less room for the frame.
+QSize DialogRoom(const QScreen* screen);
+// The template at DialogFont, or at the largest smaller font whose layout fits `room`.
+DialogLayout FitDialog(const DialogTemplate& dialog, QSize room);
+// The size `text` takes when drawn as a static text draws it, wrapped at `width` pixels; wider
+// than `width` when a word does not fit.
+QSize StaticTextExtent(const QFont& font, const QString& text, int width);
+
+// Builds the dialog's controls into `dialogWidget` (sized to the laid-out client area, fitted to
+// the widget's screen); the controls report to `dialog`. Controls carry their id; the focus chain
+// follows the template. A static text right above a control labels it (its buddy, and the
+// control's accessible name).
 void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWnd* owner);
 // The control with that id inside a dialog widget, or nullptr.
 QWidget* FindControl(QWidget* dialogWidget, int id);

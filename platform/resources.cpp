@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QString>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -79,6 +80,9 @@ HICON LoadIconA(HINSTANCE, const char* name) {
     icon->icon.addPixmap(icon->image32);
     if (resource->image16 != nullptr) {
         icon->icon.addPixmap(QPixmap(resource->image16));
+    }
+    for (int i = 0; i < resource->largeImageCount; ++i) {
+        icon->icon.addPixmap(QPixmap(QString::fromLatin1(resource->largeImages[i])));
     }
     loaded.emplace(id, icon);
     return icon;

@@ -14,11 +14,14 @@ struct StringResource {
     const char* text;
 };
 
-// An icon with its two images, as XPM.
+// An icon with its two drawn images, as XPM, and larger images for window systems that show
+// more (Qt resource paths of PNG files; none when `largeImageCount` is 0).
 struct IconResource {
     UINT id;
     const char* const* image32;
     const char* const* image16;
+    const char* const* largeImages = nullptr;
+    int largeImageCount = 0;
 };
 
 struct ResourceSet {

@@ -1,4 +1,4 @@
-// Writes icon 128's two images as PNG files for the desktop's icon theme.
+// Writes icon 128's two drawn images as PNG files for the desktop's icon theme.
 #include <QImage>
 #include <cstdio>
 
@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT32.png OUT16.png\n", argv[0]);
         return 2;
     }
-    bool ok = QImage(kIcon128Image32).save(argv[1], "PNG") && QImage(kIcon128Image16).save(argv[2], "PNG");
+    bool ok = QImage(kIcon128Image32).save(argv[1], "PNG") &&
+              QImage(kIcon128Image16).save(argv[2], "PNG");
     return ok ? 0 : 1;
 }

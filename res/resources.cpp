@@ -36,7 +36,8 @@ const DialogTemplate kAboutBox = {
 const DialogItem kDownloaderItems[] = {
     {ControlClass::ListBox, IDC_GAME_LIST, "", 7, 36, 306, 65,
      kChild | LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-    {ControlClass::Progress, IDC_PROGRESS, "", 7, 106, 306, 14, kChild | WS_BORDER},
+    {ControlClass::Progress, IDC_PROGRESS, "", 7, 106, 306, 14, kChild | WS_BORDER, 0,
+     "Download progress"},
     {ControlClass::Button, IDC_EXIT_NOW, "Exit Now", 7, 125, 55, 17,
      kChild | WS_TABSTOP | BS_PUSHBUTTON},
     {ControlClass::Static, IDC_STATIC,
@@ -91,8 +92,17 @@ const StringResource kStrings[] = {
     {IDS_ABOUTBOX, "&About Tolvix..."},
 };
 
+// Exported at build time from icon128.svg, the master of the 32 x 32 image's design.
+const char* const kIcon128Large[] = {
+    ":/icons/plumwick-48.png",
+    ":/icons/plumwick-64.png",
+    ":/icons/plumwick-128.png",
+    ":/icons/plumwick-256.png",
+};
+
 const IconResource kIcons[] = {
-    {IDR_MAINFRAME, kIcon128Image32, kIcon128Image16},
+    {IDR_MAINFRAME, kIcon128Image32, kIcon128Image16, kIcon128Large,
+     sizeof kIcon128Large / sizeof kIcon128Large[0]},
 };
 
 }  // namespace

@@ -51,14 +51,15 @@ CXvfb::~CXvfb() {
     StopProcess(m_process, true);
 }
 
-bool CXvfb::Start() {
+bool CXvfb::Start(const std::string& screen) {
     DieWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // Xvfb writes the display it chose to the -displayfd descriptor once it accepts clients.
     // Without -noreset it would reset whenever its last client leaves (a killed program), and
     // refuse the next one for that moment.
-    m_process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24",
-                                             "-nolisten", "tcp", "-noreset"});
+    m_process.start(QStringLiteral("Xvfb"),
+                    {"-displayfd", "1", "-screen", "0", QString::fromStdString(screen), "-nolisten",
+                     "tcp", "-noreset"});
     if (!m_process.waitForStarted()) {
         m_error = "Xvfb did not start: " + m_process.errorString().toStdString();
         return false;

@@ -21,8 +21,9 @@ class CXvfb {
     CXvfb(const CXvfb&) = delete;
     CXvfb& operator=(const CXvfb&) = delete;
 
-    // Starts Xvfb on a display it picks itself; false (reason in Error()) when none came up.
-    bool Start();
+    // Starts Xvfb on a display it picks itself, with one screen of `screen` (WIDTHxHEIGHTxDEPTH);
+    // false (reason in Error()) when none came up.
+    bool Start(const std::string& screen = "800x600x24");
     const std::string& Display() const { return m_display; }
     const std::string& Error() const { return m_error; }
 

@@ -671,4 +671,35 @@ TEST_F(MainWindow, TwoLinesNamingOneInstallerGiveOneRecordAndYesRunsThatRecordsP
     EXPECT_EQ(ReadFile(marker), "moon\n");
 }
 
+TEST_F(MainWindow, AClickOnTheSelectedLineOfTheRunningTransferTellsItIsDownloading) {
+    ServeRunWithHeldSecond();
+    BoxAnswerer boxes;
+    Buttons buttons;
+    boxes.Then([&](QMessageBox* box) {
+        buttons = ButtonsOf(box);
+        BoxAnswerer::Click(box, QMessageBox::Ok);
+    });
+    RunModal([&] {
+        ASSERT_TRUE(SecondIsArriving());
+        // The program keeps the running transfer's line selected, and that told nobody.
+        ASSERT_TRUE(PumpUntil([&] { return dialog.m_list.GetCurSel() == 1; }));
+        PumpFor(50);
+        EXPECT_TRUE(boxes.seen.empty());
+
+        ClickLine(1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), "Downloading...");
+        EXPECT_EQ(boxes.seen[0].caption.toStdString(), AfxGetAppName());
+        EXPECT_EQ(boxes.seen[0].owner, dialog.GetWidget());
+        EXPECT_EQ(buttons.count, 1);
+        EXPECT_TRUE(buttons.ok);
+        PumpFor(50);
+        EXPECT_EQ(dialog.m_list.GetCurSel(), LB_ERR);
+        EXPECT_TRUE(List()->selectedItems().isEmpty());
+        EXPECT_EQ(g_gameList[1].state, Downloading);
+        QTest::keyClick(List(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(boxes.seen.size(), 1u);  // one click, one box
+}
+
 }  // namespace

@@ -82,6 +82,7 @@ class Recorder : public CDialog {
     CListBox m_list;
     int listId = 13;
     std::function<void()> onNotice;
+    std::function<void()> onSelChange;
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, listId, m_list); }
@@ -95,7 +96,11 @@ class Recorder : public CDialog {
     }
     void OnFirst() { log.push_back("First"); }
     void OnDefault() { log.push_back("Default"); }
-    void OnSelChange() { selections.push_back(m_list.GetCurSel()); }
+    void OnSelChange() {
+        selections.push_back(m_list.GetCurSel());
+        if (onSelChange)
+            onSelChange();
+    }
     void OnSysCommand(UINT id, LPARAM lParam) {
         sysCommands.push_back(id);
         CDialog::OnSysCommand(id, lParam);
@@ -161,26 +166,56 @@ TEST_F(Windows, DialogKeysGoToTheFocusedButtonTheDefaultButtonOrOk) {
     }
 }
 
-TEST_F(Windows, F1AsksHelpForTheDialogAndFailureIsReported) {
+TEST_F(Windows, F1AloneAsksHelpForTheDialog) {
     Recorder dialog(kKeysDialog);
     ASSERT_TRUE(dialog.Create(kKeysDialog));
     dialog.ShowWindow(SW_SHOWNORMAL);
+    for (Qt::KeyboardModifiers held :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::KeyboardModifiers(Qt::AltModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+        QTest::keyClick(Control(dialog, 11), Qt::Key_F1, held);
+    }
+    EXPECT_TRUE(app.helpTopics.empty());
     QTest::keyClick(Control(dialog, 11), Qt::Key_F1);
     EXPECT_EQ(app.helpTopics, (std::vector<DWORD>{0x20000 + kKeysDialog}));
     EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_TRUE(dialog.log.empty());
+    EXPECT_TRUE(std::string(app.m_pszHelpFilePath).ends_with(".HLP"));
+}
 
-    // Without a viewer to start, the user is told.
+TEST_F(Windows, HelpThatCannotBeOpenedIsReported) {
+    Recorder dialog(kKeysDialog);
+    ASSERT_TRUE(dialog.Create(kKeysDialog));
+    dialog.ShowWindow(SW_SHOWNORMAL);
     app.recordHelp = false;
     app.m_pMainWnd = &dialog;
-    setenv("PATH", env.Path("empty").c_str(), 1);
-    BoxAnswerer boxes;
-    boxes.ThenClick(QMessageBox::Ok);
-    QTest::keyClick(Control(dialog, 11), Qt::Key_F1);
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].text.toStdString(), "Failed to launch help.");
-    EXPECT_EQ(boxes.seen[0].caption.toStdString(), AfxGetAppName());
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(std::string(app.m_pszHelpFilePath).ends_with(".HLP"));
+    MakeDirs(env.Path("folder.HLP"));
+    WriteFile(env.Path("there.HLP"), "help");
+    struct Case {
+        std::string helpFile;
+        std::string path;  // PATH while asking
+    };
+    const Case cases[] = {
+        {env.Path("missing.HLP"), getenv("PATH")},   // no such file
+        {env.Path("folder.HLP"), getenv("PATH")},    // not a file
+        {env.Path("there.HLP"), env.Path("empty")},  // a file, but nothing to show it with
+    };
+    const std::string path = getenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helpFile);
+        std::string helpFile = c.helpFile;
+        app.m_pszHelpFilePath = helpFile.c_str();
+        setenv("PATH", c.path.c_str(), 1);
+        BoxAnswerer boxes;
+        boxes.ThenClick(QMessageBox::Ok);
+        QTest::keyClick(Control(dialog, 11), Qt::Key_F1);
+        setenv("PATH", path.c_str(), 1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text.toStdString(), "Failed to launch help.");
+        EXPECT_EQ(boxes.seen[0].caption.toStdString(), AfxGetAppName());
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    }
+    app.m_pszHelpFilePath = app.m_helpFilePath.c_str();
 }
 
 TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
@@ -207,10 +242,27 @@ TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
         list.InsertString(i, ("line " + std::to_string(i)).c_str());
     }
     auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
-    QRect second = widget->visualItemRect(widget->item(1));
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, second.center());
+    auto click = [&](int line) {
+        QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                          widget->visualItemRect(widget->item(line)).center());
+    };
+    click(1);
     QTest::keyClick(widget, Qt::Key_Down);
-    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2}));
+    // Every click reports, also on the line that is selected already, by the user or the program.
+    click(2);
+    list.SetCurSel(3);
+    click(3);
+    // Two quick clicks are two, also when each one clears the selection, as the main window does.
+    dialog.onSelChange = [&] { list.SetCurSel(-1); };
+    click(0);
+    click(0);
+    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
+    // Other buttons and the space below the last line report nothing.
+    QTest::mouseClick(widget->viewport(), Qt::RightButton, {},
+                      widget->visualItemRect(widget->item(1)).center());
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                      QPoint(5, widget->viewport()->height() - 2));
+    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
 }
 
 TEST_F(Windows, ProgressShowsPositionsOutsideTheRangeAtTheNearestEnd) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -83,6 +85,10 @@ const std::vector<ExpectedDialog>& Dialogs() {
     return dialogs;
 }
 
+void PrintTo(const ExpectedDialog& dialog, std::ostream* out) {
+    *out << "dialog " << dialog.id;
+}
+
 Kind KindOf(QWidget* widget) {
     if (qobject_cast<QPushButton*>(widget))
         return Kind::Button;
@@ -117,8 +123,11 @@ TEST_P(TemplateBuilds, WithItsTextsIdsGeometryTabOrderAndDefaultButton) {
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_NE(dialog.GetSystemMenu(FALSE), nullptr);
 
-    // The font is the system's sans-serif at 8 points, and the units come from it.
-    EXPECT_EQ(window->font().pointSize(), 8);
+    // The font is the desktop's general font at the user's size (the test screen has room for
+    // every dialog at it), and the units come from it.
+    const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    EXPECT_EQ(window->font().family(), general.family());
+    EXPECT_EQ(window->font().pointSizeF(), general.pointSizeF());
     DialogBaseUnits units = BaseUnitsOf(window->font());
     ASSERT_GT(units.averageWidth, 2);
     ASSERT_GT(units.height, 6);
@@ -135,14 +144,31 @@ TEST_P(TemplateBuilds, WithItsTextsIdsGeometryTabOrderAndDefaultButton) {
         EXPECT_EQ(ControlIdOf(control), item.id);
         EXPECT_EQ(TextOf(control).toStdString(), item.kind == Kind::Icon ? "" : item.text);
         EXPECT_TRUE(control->isVisibleTo(window));
-        EXPECT_EQ(control->geometry(),
-                  QRect(DluToPixelsX(units, item.x), DluToPixelsY(units, item.y),
-                        DluToPixelsX(units, item.cx), DluToPixelsY(units, item.cy)));
-        // The proportions of the template hold whatever the font: within rounding.
-        EXPECT_NEAR(double(control->width()) / window->width(), double(item.cx) / expected.cx,
-                    1.5 / window->width());
-        EXPECT_NEAR(double(control->y()) / window->height(), double(item.y) / expected.cy,
-                    1.5 / window->height());
+        const QRect mapped(DluToPixelsX(units, item.x), DluToPixelsY(units, item.y),
+                           DluToPixelsX(units, item.cx), DluToPixelsY(units, item.cy));
+        if (item.kind == Kind::Text) {
+            // A text keeps its place and grows where its text needs more room, never cut.
+            EXPECT_TRUE(control->geometry().contains(mapped)) << control->geometry().x();
+            QSize need =
+                QFontMetrics(control->font())
+                    .boundingRect(QRect(0, 0, control->width(), 10000),
+                                  Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, TextOf(control))
+                    .size();
+            EXPECT_LE(need.width(), control->width()) << TextOf(control).toStdString();
+            EXPECT_LE(need.height(), control->height()) << TextOf(control).toStdString();
+            for (QWidget* other : controls) {
+                EXPECT_TRUE(other == control || !other->geometry().intersects(control->geometry()))
+                    << TextOf(control).toStdString() << " meets " << ControlIdOf(other);
+            }
+            EXPECT_TRUE(window->rect().contains(control->geometry()));
+        } else {
+            EXPECT_EQ(control->geometry(), mapped);
+            // The proportions of the template hold whatever the font: within rounding.
+            EXPECT_NEAR(double(control->width()) / window->width(), double(item.cx) / expected.cx,
+                        1.5 / window->width());
+            EXPECT_NEAR(double(control->y()) / window->height(), double(item.y) / expected.cy,
+                        1.5 / window->height());
+        }
         EXPECT_EQ(IsDefaultPushButton(control),
                   item.id == expected.defaultButton && item.kind == Kind::Button);
     }
@@ -163,6 +189,99 @@ TEST_P(TemplateBuilds, WithItsTextsIdsGeometryTabOrderAndDefaultButton) {
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, TemplateBuilds, ::testing::ValuesIn(Dialogs()),
                          [](const auto& info) { return "Dialog" + std::to_string(info.param.id); });
+
+// Every text of a layout fits its rectangle, no rectangle meets another, and the others are the
+// template's rectangles in the layout's units.
+void ExpectSound(const DialogTemplate& dialog, const DialogLayout& layout) {
+    ASSERT_EQ(layout.items.size(), static_cast<std::size_t>(dialog.itemCount));
+    for (int i = 0; i < dialog.itemCount; ++i) {
+        const DialogItem& item = dialog.items[i];
+        const QRect rect = layout.items[static_cast<std::size_t>(i)];
+        const QRect mapped(DluToPixelsX(layout.units, item.x), DluToPixelsY(layout.units, item.y),
+                           DluToPixelsX(layout.units, item.cx),
+                           DluToPixelsY(layout.units, item.cy));
+        SCOPED_TRACE("dialog " + std::to_string(dialog.id) + " item " + std::to_string(i));
+        if (item.kind == ControlClass::Static && (item.style & 0x1F) != SS_ICON) {
+            QSize need =
+                StaticTextExtent(layout.font, QString::fromLatin1(item.text), rect.width());
+            EXPECT_LE(need.width(), rect.width());
+            EXPECT_LE(need.height(), rect.height());
+            EXPECT_TRUE(rect.contains(mapped));
+        } else {
+            EXPECT_EQ(rect, mapped);
+        }
+        EXPECT_TRUE(QRect(QPoint(0, 0), layout.client).contains(rect));
+        for (std::size_t j = 0; j < layout.items.size(); ++j) {
+            EXPECT_TRUE(j == static_cast<std::size_t>(i) || !layout.items[j].intersects(rect)) << j;
+        }
+    }
+}
+
+TEST(Templates, ADialogTooLargeForItsScreenTakesASmallerFontAndStaysWhole) {
+    const QSize room(380, 200);
+    for (UINT id : {IDD_ABOUTBOX, IDD_DOWNLOADER_DIALOG, IDD_INSTALL_PROMPT}) {
+        const DialogTemplate& dialog = *FindDialogTemplate(id);
+        const DialogLayout natural = LayOutDialog(dialog, DialogFont(dialog));
+        const DialogLayout fitted = FitDialog(dialog, room);
+        SCOPED_TRACE(id);
+        EXPECT_LE(fitted.client.width(), room.width());
+        EXPECT_LE(fitted.client.height(), room.height());
+        if (natural.client.width() > room.width() || natural.client.height() > room.height()) {
+            EXPECT_LT(fitted.font.pointSizeF(), natural.font.pointSizeF());
+            // As large as fits: a quarter point more would not.
+            QFont larger = fitted.font;
+            larger.setPointSizeF(fitted.font.pointSizeF() + 0.25);
+            const QSize over = LayOutDialog(dialog, larger).client;
+            EXPECT_TRUE(over.width() > room.width() || over.height() > room.height());
+        } else {
+            EXPECT_EQ(fitted.font, natural.font);
+        }
+        ExpectSound(dialog, fitted);
+    }
+}
+
+TEST(Templates, ATextTooLargeForItsRectangleGrowsWhereThereIsRoom) {
+    constexpr DWORD kText = WS_CHILD | WS_VISIBLE | SS_LEFT;
+    constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    const char* const line = "Download Utility Version 1.0";
+    // Room on the right: the text widens and keeps its single line.
+    const DialogItem open[] = {{ControlClass::Static, IDC_STATIC, line, 5, 10, 30, 8, kText}};
+    // A button on its right and a text right below: two lines, grown upwards.
+    const DialogItem boxed[] = {
+        {ControlClass::Static, IDC_STATIC, line, 40, 10, 60, 8, kText},
+        {ControlClass::Button, 1, "OK", 104, 7, 40, 14, kButton},
+        {ControlClass::Static, IDC_STATIC, "Below", 40, 25, 60, 8, kText},
+    };
+    auto dialogOf = [](const DialogItem* items, int count) {
+        return DialogTemplate{950, "Test",          0, 0,     150,  40, WS_POPUP | WS_CAPTION,
+                              0,   "MS Sans Serif", 8, items, count};
+    };
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const int lineHeight = QFontMetrics(font).height();
+
+    const DialogTemplate wide = dialogOf(open, 1);
+    DialogLayout layout = LayOutDialog(wide, font);
+    ExpectSound(wide, layout);
+    EXPECT_EQ(layout.items[0].height(), DluToPixelsY(layout.units, 8));
+    EXPECT_GT(layout.items[0].width(), DluToPixelsX(layout.units, 30));
+    EXPECT_LE(layout.items[0].height(), lineHeight);
+
+    const DialogTemplate tall = dialogOf(boxed, 3);
+    layout = LayOutDialog(tall, font);
+    ExpectSound(tall, layout);
+    EXPECT_GE(layout.items[0].height(), 2 * lineHeight);
+    EXPECT_LT(layout.items[0].top(), DluToPixelsY(layout.units, 10));  // upwards: "Below" is there
+    EXPECT_EQ(layout.items[0].bottom() + 1, layout.items[2].top());
+}
+
+TEST(Templates, TheTemplateFontIsTheDesktopsGeneralFontScaledFromEightPoints) {
+    const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    DialogTemplate dialog = *FindDialogTemplate(IDD_ABOUTBOX);
+    EXPECT_EQ(DialogFont(dialog), general);
+    dialog.pointSize = 16;
+    EXPECT_EQ(DialogFont(dialog).pointSizeF(), 2 * general.pointSizeF());
+    EXPECT_EQ(DialogFont(dialog).family(), general.family());
+}
 
 TEST(Templates, ListStylesOfTheMainWindowAndThePrompt) {
     CDialog main(IDD_DOWNLOADER_DIALOG);

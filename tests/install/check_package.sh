@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack into a scratch folder, checks its fields and its file list,
+# and runs the program's --version from an unpacked copy.
+set -euo pipefail
+build=$1
+id=$2
+host=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "$*"; exit 1; }
+
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
+    { cat "$scratch/cpack.log"; fail "cpack failed"; }
+shopt -s nullglob
+packages=("$scratch"/out/plumwick_*.deb)
+[ ${#packages[@]} -eq 1 ] || fail "expected one package, found: ${packages[*]:-none}"
+package=${packages[0]}
+
+field() { dpkg-deb -f "$package" "$1"; }
+[ "$(field Package)" = plumwick ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 1.0 ] || fail "Version: $(field Version)"
+# The dependencies come from the binary's libraries.
+depends=$(field Depends)
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 libstdc++6; do
+    grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+recommends=$(field Recommends)
+for package_name in qt6-wayland xdg-utils; do
+    grep -q "$package_name" <<<"$recommends" || fail "Recommends lacks $package_name: $recommends"
+done
+
+# Exactly the installed files, under /usr.
+expected=$(sort <<EOF_LIST
+./usr/bin/Plumwick
+./usr/share/applications/$id.desktop
+./usr/share/icons/hicolor/128x128/apps/$id.png
+./usr/share/icons/hicolor/16x16/apps/$id.png
+./usr/share/icons/hicolor/256x256/apps/$id.png
+./usr/share/icons/hicolor/32x32/apps/$id.png
+./usr/share/icons/hicolor/48x48/apps/$id.png
+./usr/share/icons/hicolor/64x64/apps/$id.png
+./usr/share/icons/hicolor/scalable/apps/$id.svg
+./usr/share/man/man1/Plumwick.1.gz
+./usr/share/metainfo/$id.metainfo.xml
+EOF_LIST
+)
+files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | sort)
+[ "$files" = "$expected" ] || fail "the package holds:
+$files
+expected:
+$expected"
+
+# The packaged program runs from an unpacked copy, without a display.
+dpkg-deb -x "$package" "$scratch/root"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/root/usr/bin/Plumwick" --version)
+[ "$version" = "Plumwick 1.0
+List server: $host" ] || fail "--version says: $version"
+echo "package built and sound: $(basename "$package")"
