@@ -7,6 +7,7 @@
 #include "platform/dialog.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "platform/session_end.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
 
@@ -87,6 +88,7 @@ int AfxWinMain(int argc, char** argv) {
     QApplication application(argc, argv);
     // Windows end the program by ending its main dialog, not by closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    AfxInstallSessionEnd();
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
         return 1;
