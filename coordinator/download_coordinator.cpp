@@ -116,7 +116,7 @@ bool CDownloadCoordinator::RequestExit() {
             "Are you sure you want to exit?\nNot all downloads are complete.", "Verify");
         m_asking = false;
         if (m_cleaningUp) {
-            return true;  // the session ended while the question was open
+            return false;  // the session ended while the question was open, and its window
         }
         if (!yes) {
             return false;

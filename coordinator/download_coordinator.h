@@ -23,7 +23,8 @@ class CDownloadCoordinator {
     // "Install now!" for a record, or "Skip Install" (which changes nothing).
     LRESULT OnInstallResult(bool installNow, int index);
     // Asks when transfers remain, then cleans up; true when the window may end. A request made
-    // while the question is open is folded into it: false, and no second question.
+    // while the question is open is folded into it: false, and no second question. So is the
+    // answer to a question during which the session ended: that has cleaned up already.
     bool RequestExit();
     // The session ends: the clean-up of a confirmed exit, without a question; once.
     void LeaveWithoutAsking();
