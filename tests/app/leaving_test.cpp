@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "tests/app/desktop_session.h"
+#include "tests/support/catalogue_server.h"
 #include "tests/support/scratch.h"
 #include "tests/support/server_process.h"
 
@@ -134,14 +135,17 @@ class LeavingTest : public ::testing::Test {
                   "[Desktop Entry]\nType=Application\nName=Harbour Lights\nExec=true\n");
     }
 
-    // The program, with its private directory under `tmpdir` (the scratch one when empty).
-    void StartProgram(CProgramRun& run, const std::string& tmpdir = "") {
+    // The program, with its private directory under `tmpdir` (the scratch one when empty), its
+    // requests sent to the server on `proxyPort` (the catalogue server's when 0).
+    void StartProgram(CProgramRun& run, const std::string& tmpdir = "", int proxyPort = 0) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy",
                                      "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             environment.remove(variable);
         }
-        environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
+        environment.insert(
+            "http_proxy",
+            QStringLiteral("http://127.0.0.1:%1").arg(proxyPort != 0 ? proxyPort : server.Port()));
         environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         if (!tmpdir.empty()) {
@@ -374,6 +378,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringATransfer,
                                            SignalCase{"TermThenMoreDuringTheCleanUp",
                                                       {SIGTERM, SIGHUP, SIGTERM, SIGINT}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The body stops after its first piece, so the worker is still waiting for the rest when the
+// program ends: the process ends under a running worker, which the sanitizers must not mind.
+TEST_F(LeavingTest, SignalWhileTheBodyStallsEndsUnderTheWaitingWorker) {
+    CatalogueServer stalling;
+    stalling.ServeGames({{"Moon Garden", "moongarden.bin", 256}});
+    stalling.Hold("moongarden.bin");
+    files = {"moongarden.bin"};
+    CProgramRun program;
+    StartProgram(program, "", stalling.loop.Port());
+    // Its first piece is out and the target is open (written to only once its buffer fills).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !program.Running() || (stalling.PiecesSent("moongarden.bin") >= 1 &&
+                                          (FileExists(Private("moongarden.bin")) ||
+                                           FileExists(Private("moongarden.bin.part"))));
+        },
+        kWait));
+    ASSERT_TRUE(program.Running()) << program.Stderr();
+
+    const Clock::time_point sent = Clock::now();
+    program.Signal(SIGTERM);
+    ExpectEndedAfterSignal(program, sent);
+}
 
 enum class OpenBox { Question, Reminder, About, ClickMessage };
 
