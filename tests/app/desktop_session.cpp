@@ -167,15 +167,18 @@ CProgramRun::~CProgramRun() {
 }
 
 bool CProgramRun::Start(const std::string& binary, const QProcessEnvironment& environment,
-                        const std::string& outputPath) {
+                        const std::string& outputPath, const std::vector<int>& ignored) {
     // A test run from a background job or under nohup would hand its ignored signals on.
-    m_process.setChildProcessModifier([] {
+    m_process.setChildProcessModifier([ignored] {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         sigset_t ending;
         sigemptyset(&ending);
         for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
             ::signal(signal, SIG_DFL);
             sigaddset(&ending, signal);
+        }
+        for (int signal : ignored) {
+            ::signal(signal, SIG_IGN);
         }
         sigprocmask(SIG_UNBLOCK, &ending, nullptr);
     });

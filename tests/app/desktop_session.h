@@ -70,9 +70,10 @@ class CProgramRun {
     CProgramRun& operator=(const CProgramRun&) = delete;
 
     // Starts `binary` with no arguments in `environment`, with the signal dispositions a desktop
-    // session gives; its output goes to `outputPath` (stdout) and `outputPath`.err (stderr).
+    // session gives, except that the `ignored` signals start ignored (as nohup or a background
+    // job leaves them); its output goes to `outputPath` (stdout) and `outputPath`.err (stderr).
     bool Start(const std::string& binary, const QProcessEnvironment& environment,
-               const std::string& outputPath);
+               const std::string& outputPath, const std::vector<int>& ignored = {});
     bool Running();
     // True when the program ended within `timeout`.
     bool WaitForExit(std::chrono::milliseconds timeout);

@@ -137,7 +137,8 @@ class LeavingTest : public ::testing::Test {
 
     // The program, with its private directory under `tmpdir` (the scratch one when empty), its
     // requests sent to the server on `proxyPort` (the catalogue server's when 0).
-    void StartProgram(CProgramRun& run, const std::string& tmpdir = "", int proxyPort = 0) {
+    void StartProgram(CProgramRun& run, const std::string& tmpdir = "", int proxyPort = 0,
+                      const std::vector<int>& ignored = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy",
                                      "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -157,7 +158,7 @@ class LeavingTest : public ::testing::Test {
         }
         privateDir = (tmpdir.empty() ? scratch.Root() + "/tmp" : tmpdir) + "/Plumwick-" +
                      std::to_string(geteuid()) + "/";
-        ASSERT_TRUE(run.Start(PLUMWICK_PROGRAM, environment, scratch.Path("program.out")));
+        ASSERT_TRUE(run.Start(PLUMWICK_PROGRAM, environment, scratch.Path("program.out"), ignored));
     }
 
     const std::string& Display() const { return xvfb.Display(); }
@@ -397,6 +398,26 @@ TEST_F(LeavingTest, SignalWhileTheBodyStallsEndsUnderTheWaitingWorker) {
         },
         kWait));
     ASSERT_TRUE(program.Running()) << program.Stderr();
+
+    const Clock::time_point sent = Clock::now();
+    program.Signal(SIGTERM);
+    ExpectEndedAfterSignal(program, sent);
+}
+
+// Started under nohup from a background job, the program keeps the hang-up and Ctrl+C ignored
+// as it was asked to; a logout's SIGTERM still ends it.
+TEST_F(LeavingTest, SignalsThatStartIgnoredStayIgnored) {
+    ServeRunWithALongTransfer();
+    CProgramRun program;
+    StartProgram(program, "", 0, {SIGHUP, SIGINT});
+    ASSERT_TRUE(WaitForTheLongTransfer(program));
+
+    program.Signal(SIGHUP);
+    program.Signal(SIGINT);
+    // Still there and answering: "Exit Now" asks.
+    ClickExitNow(Window(kMainTitle));
+    ASSERT_TRUE(WaitForWindow(program, kQuestionTitle));
+    EXPECT_TRUE(OnDisk("Plumwick.csv"));
 
     const Clock::time_point sent = Clock::now();
     program.Signal(SIGTERM);
