@@ -424,7 +424,7 @@ TEST_F(LeavingTest, SignalsThatStartIgnoredStayIgnored) {
     ExpectEndedAfterSignal(program, sent);
 }
 
-enum class OpenBox { Question, Reminder, About, ClickMessage };
+enum class OpenBox { Question, Reminder, SecurityWarning, About, ClickMessage };
 
 struct BoxCase {
     const char* name;
@@ -443,15 +443,22 @@ class SignalWhileABoxIsOpen : public LeavingTest, public ::testing::WithParamInt
             case OpenBox::Question:
                 ClickExitNow(main);
                 return kQuestionTitle;
-            case OpenBox::Reminder: {
+            case OpenBox::Reminder:
+            case OpenBox::SecurityWarning: {
                 // "Install now!" has the prompt's focus, and Enter presses it; transfers
-                // remain, so it reminds first.
+                // remain, so it reminds first. Once the reminder is answered, the check before
+                // the installer starts asks.
                 if (!WaitForWindow(program, kPromptTitle)) {
                     return kPromptTitle + " (never opened)";
                 }
                 Activate(Window(kPromptTitle));
                 Xdotool(Display(), {"key", "Return"});
-                return kBoxTitle;
+                if (GetParam().box == OpenBox::Reminder || !WaitForWindow(program, kBoxTitle)) {
+                    return kBoxTitle;
+                }
+                Activate(Window(kBoxTitle));
+                Xdotool(Display(), {"key", "Return"});
+                return "Security Warning";
             }
             case OpenBox::About:
                 // A right-click on the instruction text opens the system menu; A takes its
@@ -490,6 +497,7 @@ TEST_P(SignalWhileABoxIsOpen, StillEndsTheProgramPromptly) {
 INSTANTIATE_TEST_SUITE_P(Boxes, SignalWhileABoxIsOpen,
                          ::testing::Values(BoxCase{"ExitQuestion", OpenBox::Question},
                                            BoxCase{"InstallReminder", OpenBox::Reminder},
+                                           BoxCase{"SecurityWarning", OpenBox::SecurityWarning},
                                            BoxCase{"AboutBox", OpenBox::About},
                                            BoxCase{"ClickMessage", OpenBox::ClickMessage}),
                          [](const auto& info) { return std::string(info.param.name); });
