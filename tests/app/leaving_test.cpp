@@ -199,6 +199,16 @@ class LeavingTest : public ::testing::Test {
         return ::testing::AssertionFailure() << "the transfer never began: " << run.Stderr();
     }
 
+    // The server has logged the end of a request for `file`.
+    bool Logged(const std::string& file) const {
+        for (const LoggedRequest& request : ReadLog(logPath)) {
+            if (request.target.find("/files/" + file) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // What is left of the run in the private directory: the list, the installers, their parts.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> left;
@@ -337,16 +347,7 @@ TEST_P(SignalDuringATransfer, EndsTheProgramAsAConfirmedExitDoesWithoutAsking) {
     program.Signal(sequence.front());
     if (sequence.size() > 1) {
         // The stopped transfer lets go of its request during the clean-up's wait.
-        WaitUntil(
-            [&] {
-                for (const LoggedRequest& request : ReadLog(logPath)) {
-                    if (request.target.find("moongarden.bin") != std::string::npos) {
-                        return true;
-                    }
-                }
-                return !program.Running();
-            },
-            kSignalBound);
+        WaitUntil([&] { return Logged("moongarden.bin") || !program.Running(); }, kSignalBound);
         for (std::size_t i = 1; i < sequence.size(); ++i) {
             program.Signal(sequence[i]);
         }
@@ -355,16 +356,7 @@ TEST_P(SignalDuringATransfer, EndsTheProgramAsAConfirmedExitDoesWithoutAsking) {
     EXPECT_TRUE(VisibleWindows(Display(), kQuestionTitle).empty());
 
     // The transfer was under way and was cut off.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const LoggedRequest& request : ReadLog(logPath)) {
-                if (request.target.find("moongarden.bin") != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kWait));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("moongarden.bin"); }, kWait));
     for (const LoggedRequest& request : ReadLog(logPath)) {
         if (request.target.find("moongarden.bin") != std::string::npos) {
             EXPECT_LT(request.bytes, 4u * 1024 * 1024);
@@ -380,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringATransfer,
                                                       {SIGTERM, SIGHUP, SIGTERM, SIGINT}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The body stops after its first piece, so the worker is still waiting for the rest when the
-// program ends: the process ends under a running worker, which the sanitizers must not mind.
+// The body stops after its first piece, so the worker is waiting for the rest when the stop
+// comes: the process may end while it still runs, which the sanitizers must not mind.
 TEST_F(LeavingTest, SignalWhileTheBodyStallsEndsUnderTheWaitingWorker) {
     CatalogueServer stalling;
     stalling.ServeGames({{"Moon Garden", "moongarden.bin", 256}});
