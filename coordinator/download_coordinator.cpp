@@ -107,13 +107,29 @@ bool CDownloadCoordinator::RequestExit() {
     if (m_cleaningUp) {
         return true;  // cleaned up already; the window is on its way out
     }
-    if (!m_state.allDone &&
-        !m_view.AskYesNo("Are you sure you want to exit?\nNot all downloads are complete.",
-                         "Verify")) {
-        return false;
+    if (m_asking) {
+        return false;  // the open question answers for this request too
+    }
+    if (!m_state.allDone) {
+        m_asking = true;
+        const bool yes = m_view.AskYesNo(
+            "Are you sure you want to exit?\nNot all downloads are complete.", "Verify");
+        m_asking = false;
+        if (m_cleaningUp) {
+            return false;  // the session ended while the question was open, and its window
+        }
+        if (!yes) {
+            return false;
+        }
     }
     CleanUp();
     return true;
+}
+
+void CDownloadCoordinator::LeaveWithoutAsking() {
+    if (!m_cleaningUp) {
+        CleanUp();
+    }
 }
 
 void CDownloadCoordinator::CleanUp() {

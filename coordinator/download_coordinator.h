@@ -22,8 +22,12 @@ class CDownloadCoordinator {
     LRESULT OnTransferProgress(const TransferProgressNotice& notice);
     // "Install now!" for a record, or "Skip Install" (which changes nothing).
     LRESULT OnInstallResult(bool installNow, int index);
-    // Asks when transfers remain, then cleans up; true when the window may end.
+    // Asks when transfers remain, then cleans up; true when the window may end. A request made
+    // while the question is open is folded into it: false, and no second question. So is the
+    // answer to a question during which the session ended: that has cleaned up already.
     bool RequestExit();
+    // The session ends: the clean-up of a confirmed exit, without a question; once.
+    void LeaveWithoutAsking();
 
     const RunState& State() const { return m_state; }
 
@@ -36,4 +40,5 @@ class CDownloadCoordinator {
     HWND m_notifyWindow = nullptr;
     RunState m_state;
     bool m_cleaningUp = false;  // from the clean-up on, notices change nothing
+    bool m_asking = false;      // the exit question is open
 };

@@ -19,6 +19,7 @@
 #include "platform/dialog.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "platform/session_end.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
 
@@ -267,6 +268,7 @@ int AfxWinMain(int argc, char** argv) {
     start.Started();
     // Windows end the program by ending its main dialog, not by closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    AfxInstallSessionEnd();
     if (app == nullptr) {
         return 1;
     }

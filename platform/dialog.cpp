@@ -15,6 +15,7 @@
 #include "platform/controls.h"
 #include "platform/dialog_template.h"
 #include "platform/resources.h"
+#include "platform/session_end.h"
 #include "platform/win_types.h"
 #include "platform/window_widget.h"
 
@@ -144,6 +145,9 @@ BOOL CDialog::Create(UINT templateId, CWnd* owner) {
 }
 
 intptr_t CDialog::DoModal() {
+    if (AfxIsSessionEnding()) {
+        return -1;  // the program is ending: nothing opens any more
+    }
     CWnd* owner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
     if (owner == this || (owner != nullptr && owner->GetWidget() == nullptr)) {
         owner = nullptr;

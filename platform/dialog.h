@@ -35,7 +35,7 @@ class CDialog : public CWnd {
     ~CDialog() override;
 
     // Shows the dialog modal to its owner (the parent, else the main window) and returns the
-    // code given to EndDialog; -1 when it could not be created.
+    // code given to EndDialog; -1 when it could not be created or the program is ending.
     virtual intptr_t DoModal();
     // A modeless window, hidden unless the template is visible. No owner means the main window.
     virtual BOOL Create(UINT templateId, CWnd* owner = nullptr);

@@ -11,10 +11,14 @@
 #include <QWidget>
 
 #include "platform/files.h"
+#include "platform/session_end.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
 
 int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type) {
+    if (AfxIsSessionEnding()) {
+        return (type & 0xF) == MB_YESNO ? IDNO : IDOK;  // the program is ending: unanswered
+    }
     // QPointer, not ownership: the owner's widget may be destroyed during the nested loop, and the
     // box with it as its Qt child.
     QPointer<QWidget> owner = window.GetWidget();

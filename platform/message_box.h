@@ -14,5 +14,6 @@ class CWnd;
 // Shows `text` under `caption` (the application's name when null) in front of `owner`, which may
 // have no window (the box then has no owner), and waits. `type`: MB_OK or MB_YESNO, with
 // MB_ICONEXCLAMATION and MB_DEFBUTTON2 as options. IDOK, IDYES or IDNO; a box that goes without an
-// answer gives IDOK or IDNO.
+// answer gives IDOK or IDNO, and so does one asked for while the program ends, which does not open
+// (platform/session_end.h).
 int RunMessageBox(CWnd& owner, const char* text, const char* caption, UINT type);

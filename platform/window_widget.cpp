@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QShowEvent>
+#include <QWindow>
 
 #include "platform/dialog.h"
 #include "platform/menu.h"
@@ -25,11 +27,26 @@ void WindowWidget::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+bool WindowWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The native window's close request while the one before is still being decided.
+    if (event->type() == QEvent::Close && m_closing && watched == windowHandle()) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void WindowWidget::closeEvent(QCloseEvent* event) {
     // The window manager's close button: the window decides through WM_CLOSE.
     event->ignore();
-    if (window != nullptr && window->IsWindowEnabled()) {
-        window->SendMessage(WM_CLOSE);
+    if (m_closing || window == nullptr || !window->IsWindowEnabled()) {
+        return;
+    }
+    QPointer<WindowWidget> self = this;
+    m_closing = true;
+    window->SendMessage(WM_CLOSE);
+    if (self) {
+        m_closing = false;
     }
 }
 
@@ -53,6 +70,11 @@ void WindowWidget::mousePressEvent(QMouseEvent* event) {
 
 void WindowWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The native window exists once shown (and anew if it was recreated); installing again moves
+    // the filter, it does not add a second one.
+    if (QWindow* handle = windowHandle()) {
+        handle->installEventFilter(this);
+    }
     if (window != nullptr) {
         window->ApplyInitialFocus();
     }

@@ -4,6 +4,7 @@
 #include "platform/menu.h"
 #include "platform/paint.h"
 #include "platform/resources.h"
+#include "platform/session_end.h"
 #include "platform/win_types.h"
 #include "res/resource.h"
 #include "ui/about_dlg.h"
@@ -56,6 +57,7 @@ ON_BN_CLICKED(IDC_EXIT_NOW, OnExitNow)
 ON_MESSAGE(WM_TRANSFER_DONE, OnTransferDone)
 ON_MESSAGE(WM_TRANSFER_PROGRESS, OnTransferProgress)
 ON_MESSAGE(WM_INSTALL_RESULT, OnInstallResult)
+ON_MESSAGE(WM_ENDSESSION, OnEndSession)
 END_MESSAGE_MAP()
 
 CDownloaderDlg::CDownloaderDlg(CWnd* parent)
@@ -162,6 +164,15 @@ LRESULT CDownloaderDlg::OnTransferProgress(WPARAM wParam, LPARAM lParam) {
 LRESULT CDownloaderDlg::OnInstallResult(WPARAM wParam, LPARAM lParam) {
     const InstallResultNotice notice = DecodeInstallResult(wParam, lParam);
     return m_coordinator.OnInstallResult(notice.installNow, notice.index);
+}
+
+// A logout, a closed terminal or Ctrl+C: leave as a confirmed exit does, without the question.
+LRESULT CDownloaderDlg::OnEndSession(WPARAM ending, LPARAM) {
+    if (ending) {
+        m_coordinator.LeaveWithoutAsking();
+        EndDialog(IDCANCEL);
+    }
+    return 0;
 }
 
 void CDownloaderDlg::RefreshList() {

@@ -50,6 +50,7 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
     LRESULT OnTransferDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnTransferProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEndSession(WPARAM ending, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 

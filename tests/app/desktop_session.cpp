@@ -80,13 +80,54 @@ bool CXvfb::Start(const std::string& screen) {
     return true;
 }
 
-std::vector<std::string> Xdotool(const std::string& display, const QStringList& arguments) {
+CWindowManager::~CWindowManager() {
+    StopProcess(m_process, true);
+}
+
+bool CWindowManager::Start(const std::string& display) {
+    DieWithTheTest(m_process);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    // Its themes come from the system's data folders, not from the test's scratch ones.
+    environment.remove("XDG_DATA_DIRS");
+    environment.remove("XDG_CONFIG_DIRS");
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral("openbox"), {"--sm-disable"});
+    if (!m_process.waitForStarted()) {
+        m_error = "openbox did not start: " + m_process.errorString().toStdString();
+        return false;
+    }
+    // wmctrl names the window manager once it has taken the display.
+    const bool managing = WaitUntil(
+        [&] {
+            for (const std::string& line : Wmctrl(display, {"-m"})) {
+                if (line == "Name: Openbox") {
+                    return true;
+                }
+            }
+            return m_process.waitForFinished(0);
+        },
+        kStartTimeout);
+    // It may have ended after setting up the display (no theme, say).
+    if (!managing || m_process.waitForFinished(0) || m_process.state() != QProcess::Running) {
+        m_error = "openbox did not take the display: " + m_process.readAll().toStdString();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::vector<std::string> RunTool(const char* name, const std::string& display,
+                                 const QStringList& arguments) {
     QProcess tool;
     DieWithTheTest(tool);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(display));
     tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.start(QString::fromLatin1(name), arguments);
     if (!tool.waitForFinished(static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(kToolTimeout).count()))) {
         StopProcess(tool, false);
@@ -102,6 +143,21 @@ std::vector<std::string> Xdotool(const std::string& display, const QStringList& 
     return lines;
 }
 
+}  // namespace
+
+std::vector<std::string> Xdotool(const std::string& display, const QStringList& arguments) {
+    return RunTool("xdotool", display, arguments);
+}
+
+std::vector<std::string> Wmctrl(const std::string& display, const QStringList& arguments) {
+    return RunTool("wmctrl", display, arguments);
+}
+
+std::string ActiveWindow(const std::string& display) {
+    const std::vector<std::string> lines = Xdotool(display, {"getactivewindow"});
+    return lines.empty() ? std::string() : lines.front();
+}
+
 std::vector<std::string> VisibleWindows(const std::string& display, const std::string& title) {
     return Xdotool(
         display, {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
@@ -112,8 +168,21 @@ CProgramRun::~CProgramRun() {
 }
 
 bool CProgramRun::Start(const std::string& binary, const QProcessEnvironment& environment,
-                        const std::string& outputPath) {
-    DieWithTheTest(m_process);
+                        const std::string& outputPath, const std::vector<int>& ignored) {
+    // A test run from a background job or under nohup would hand its ignored signals on.
+    m_process.setChildProcessModifier([ignored] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            ::signal(signal, SIG_DFL);
+            sigaddset(&ending, signal);
+        }
+        for (int signal : ignored) {
+            ::signal(signal, SIG_IGN);
+        }
+        sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    });
     m_process.setProcessEnvironment(environment);
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardOutputFile(QString::fromStdString(outputPath));

@@ -1,5 +1,6 @@
-// The real program on a real X display: a private Xvfb, the program as a child process, and
-// xdotool to find and drive its windows. Every process started here ends with its owner object,
+// The real program on a real X display: a private Xvfb, optionally a window manager (openbox) on
+// it, the program as a child process, and xdotool and wmctrl to find and drive its windows the
+// way a user's desktop does. Every process started here ends with its owner object,
 // and with the test process should that die first.
 #pragma once
 
@@ -33,8 +34,31 @@ class CXvfb {
     std::string m_error;
 };
 
+// The window manager on a display: openbox with its stock configuration (its frames, its Alt+F4),
+// and no session management.
+class CWindowManager {
+  public:
+    CWindowManager() = default;
+    ~CWindowManager();
+    CWindowManager(const CWindowManager&) = delete;
+    CWindowManager& operator=(const CWindowManager&) = delete;
+
+    // Starts it and waits until it manages the display; false (reason in Error()) otherwise.
+    bool Start(const std::string& display);
+    const std::string& Error() const { return m_error; }
+
+  private:
+    QProcess m_process;
+    std::string m_error;
+};
+
 // Runs xdotool on `display` and returns its output lines (none when it found nothing).
 std::vector<std::string> Xdotool(const std::string& display, const QStringList& arguments);
+// The same for wmctrl, whose requests go through the window manager.
+std::vector<std::string> Wmctrl(const std::string& display, const QStringList& arguments);
+
+// The window the window manager has made active (its id as xdotool gives it), or empty.
+std::string ActiveWindow(const std::string& display);
 
 // The ids of the visible windows whose title is exactly `title`.
 std::vector<std::string> VisibleWindows(const std::string& display, const std::string& title);
@@ -46,10 +70,11 @@ class CProgramRun {
     CProgramRun(const CProgramRun&) = delete;
     CProgramRun& operator=(const CProgramRun&) = delete;
 
-    // Starts `binary` with no arguments in `environment`; its output goes to `outputPath`
-    // (stdout) and `outputPath`.err (stderr).
+    // Starts `binary` with no arguments in `environment`, with the signal dispositions a desktop
+    // session gives, except that the `ignored` signals start ignored (as nohup or a background
+    // job leaves them); its output goes to `outputPath` (stdout) and `outputPath`.err (stderr).
     bool Start(const std::string& binary, const QProcessEnvironment& environment,
-               const std::string& outputPath);
+               const std::string& outputPath, const std::vector<int>& ignored = {});
     bool Running();
     // True when the program ended within `timeout`.
     bool WaitForExit(std::chrono::milliseconds timeout);

@@ -72,9 +72,6 @@ class CatalogueServer {
     std::vector<Request> Log();
     std::vector<std::string> LoggedPaths();
 
-    // Further routes may be added to loop.server before the first URL is asked for.
-    LoopbackServer loop;
-
   private:
     void Serve(const httplib::Request& request, httplib::Response& response,
                const std::string& what);
@@ -88,4 +85,9 @@ class CatalogueServer {
     std::map<std::string, std::chrono::milliseconds> m_delays;
     std::map<std::string, int> m_pieces;
     std::vector<Request> m_log;
+
+  public:
+    // Further routes may be added to loop.server before the first URL is asked for. Declared
+    // last, so it stops serving (a held answer included) before the tables its handlers read go.
+    LoopbackServer loop;
 };

@@ -3,10 +3,12 @@
 // is compiled in. The window runs modally; each test's checks run inside it.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -16,8 +18,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +38,7 @@
 #include "platform/files.h"
 #include "platform/menu.h"
 #include "platform/resources.h"
+#include "platform/session_end.h"
 #include "platform/thread.h"
 #include "platform/win_types.h"
 #include "platform/window.h"
@@ -700,6 +705,118 @@ TEST_F(MainWindow, AClickOnTheSelectedLineOfTheRunningTransferTellsItIsDownloadi
         QTest::keyClick(List(), Qt::Key_Escape);
     });
     EXPECT_EQ(boxes.seen.size(), 1u);  // one click, one box
+}
+
+// The window's native window, which Qt destroys when it takes a close request as agreed.
+bool HasNativeWindow(CWnd& window) {
+    QWidget* widget = window.GetWidget();
+    return widget != nullptr && widget->windowHandle() != nullptr &&
+           widget->windowHandle()->handle() != nullptr;
+}
+
+TEST_F(MainWindow, CloseRequestsWhileTheQuestionIsOpenAreFoldedIntoIt) {
+    ServeRunWithHeldSecond();
+    BoxAnswerer boxes;
+    std::size_t questionsWhileOpen = 0;
+    bool nativeWhileOpen = false;
+    boxes.Then([&](QMessageBox* box) {
+        // Every other way to close, while the question that a close opened is open: the window
+        // manager's close button again (delivered to the native window, as the window system
+        // does), the system menu's Close, a close sent by the program, and "Exit Now".
+        QCloseEvent again;
+        QCoreApplication::sendEvent(dialog.GetWidget()->windowHandle(), &again);
+        dialog.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        dialog.SendMessage(WM_CLOSE);
+        QTest::mouseClick(ExitNow(), Qt::LeftButton);
+        PumpFor(50);
+        questionsWhileOpen = boxes.seen.size();
+        nativeWhileOpen = HasNativeWindow(dialog);
+        BoxAnswerer::Click(box, QMessageBox::No);
+    });
+    boxes.ThenClick(QMessageBox::Yes);
+    intptr_t result = RunModal([&] {
+        ASSERT_TRUE(SecondIsArriving());
+        ASSERT_TRUE(HasNativeWindow(dialog));
+        dialog.GetWidget()->close();  // what the close button of the frame sends
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(questionsWhileOpen, 1u) << "a second question";
+        EXPECT_TRUE(nativeWhileOpen);
+
+        // No: the window is there, with its native window, and nothing has changed.
+        EXPECT_TRUE(dialog.IsWindowVisible());
+        EXPECT_TRUE(dialog.IsWindowEnabled());
+        EXPECT_TRUE(HasNativeWindow(dialog));
+        EXPECT_FALSE(g_stopRequested);
+        EXPECT_EQ(g_gameList[1].state, Downloading);
+        EXPECT_TRUE(FileExists(Temp("moon.sh")));
+
+        // It works on: "Exit Now" asks again, and Yes ends it after the clean-up.
+        QTest::mouseClick(ExitNow(), Qt::LeftButton);
+        EXPECT_EQ(boxes.seen.size(), 2u);
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        EXPECT_TRUE(g_stopRequested);
+        for (const char* file : {"Plumwick.csv", "moon.sh", "tide.sh"}) {
+            EXPECT_FALSE(FileExists(Temp(file))) << file;
+        }
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// The session ends (the layer sends this on a logout's signal) while the question is open: the
+// clean-up runs at once, without a second question, and the answer that follows changes nothing.
+TEST_F(MainWindow, SessionEndWhileTheQuestionIsOpenCleansUpOnce) {
+    ServeRunWithHeldSecond();
+    BoxAnswerer boxes;
+    bool cleanedWhileOpen = false;
+    boxes.Then([&](QMessageBox* box) {
+        dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
+        cleanedWhileOpen = g_stopRequested && !FileExists(Temp("moon.sh"));
+        // A file of the run that appears after the clean-up stays: it does not run twice.
+        WriteFile(Temp("moon.sh"), "late");
+        BoxAnswerer::Click(box, QMessageBox::No);
+    });
+    intptr_t result = RunModal([&] {
+        ASSERT_TRUE(SecondIsArriving());
+        QTest::mouseClick(ExitNow(), Qt::LeftButton);
+        EXPECT_EQ(boxes.seen.size(), 1u);
+        EXPECT_TRUE(cleanedWhileOpen);
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        dialog.SendMessage(WM_ENDSESSION, TRUE, 0);
+        EXPECT_EQ(ReadFile(Temp("moon.sh")), "late");
+        EXPECT_EQ(boxes.seen.size(), 1u);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(FileExists(Temp("Plumwick.csv")));
+}
+
+TEST_F(MainWindow, UnderATmpdirTooDeepForItsPathsTheListCountsAsFailed) {
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 1}});
+    // The shortest TMPDIR under which the longest name no longer fits in the private directory;
+    // the directory itself can still be made.
+    const std::size_t length = kMaxPrivatePathLength - kMaxPrivateNameLength -
+                               ("/Plumwick-" + std::to_string(geteuid()) + "/").size() + 1;
+    std::string tmpdir = env.Path("deep");
+    while (tmpdir.size() < length) {
+        tmpdir += "/" + std::string(std::min<std::size_t>(200, length - tmpdir.size() - 1), 'd');
+    }
+    MakeDirs(tmpdir);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    const std::string privateDir = tmpdir + "/Plumwick-" + std::to_string(geteuid());
+
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);  // a question that should not come must not hang the test
+    intptr_t result = RunModal([&] {
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
+        EXPECT_FALSE(dialog.GetRunState().listLoaded);
+        EXPECT_EQ(Lines(), kInstructionLines);
+        EXPECT_FALSE(Bar()->isVisible());
+        EXPECT_TRUE(loop().Seen().empty()) << "nothing is asked for";
+        EXPECT_TRUE(!std::filesystem::exists(privateDir) || std::filesystem::is_empty(privateDir))
+            << "nothing is written";
+        QTest::mouseClick(ExitNow(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(boxes.seen.empty()) << "leaving asked";
 }
 
 }  // namespace
