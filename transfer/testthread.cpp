@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
+#include "transfer/transfer_progress.h"
 
 IMPLEMENT_DYNCREATE(testthread)
 
@@ -23,16 +23,7 @@ namespace {
 constexpr UINT kChunkSize = 512;
 // The most taken from the internet layer at once: whole chunks, written with one call.
 constexpr UINT kSpanSize = 512 * 1024;
-constexpr std::int32_t kMaxUsableSizeKb = 2097152;  // from here on the byte count overflows
 constexpr DWORD kStopLookMs = 10;
-
-int TruncatePercent(double product) {
-    // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
-    if (product >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(product);
-}
 
 bool EqualsNoCase(const std::string& text, const char* word) {
     std::size_t i = 0;
@@ -101,46 +92,6 @@ void ReportFailure(const std::string& url, const std::string& reason, int attemp
 
 }  // namespace
 
-// The progress figure: a single-precision running total of the bytes in the file, times percent
-// per byte; a notice only when the whole percent changes.
-class CProgress {
-  public:
-    CProgress(HWND window, std::int32_t sizeKb) : m_window(window) {
-        if (sizeKb > 0 && sizeKb < kMaxUsableSizeKb) {
-            std::int32_t expected = sizeKb << 10;
-            m_factor = 100.0f / static_cast<float>(expected);
-            m_hasFactor = true;
-        }
-    }
-    // The size from the answer, when the job gave none that can be used.
-    void ExpectBytes(std::int64_t bytes) {
-        if (!m_hasFactor && bytes > 0) {
-            m_factor = 100.0f / static_cast<float>(bytes);
-            m_hasFactor = true;
-        }
-    }
-    // Where the file stands without a chunk counted: a part left by an earlier run, or zero again.
-    void StandAt(std::uint64_t bytes) { m_total = static_cast<float>(bytes); }
-    void Chunk(UINT count) {
-        m_total += static_cast<float>(count);
-        if (!m_hasFactor) {
-            return;
-        }
-        int percent = TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
-        if (percent != m_lastPosted) {
-            PostTransferProgress(m_window, percent);
-            m_lastPosted = percent;
-        }
-    }
-
-  private:
-    HWND m_window;
-    bool m_hasFactor = false;
-    float m_factor = 0.0f;
-    float m_total = 0.0f;
-    int m_lastPosted = -100;
-};
-
 // How one attempt ended.
 struct testthread::Attempt {
     enum Kind { Completed, Failed, Transient, Stopped } kind;
@@ -190,7 +141,7 @@ int testthread::Run() {
 void testthread::TransferFile() {
     m_completed = false;
     CPartFile part(m_job.part, m_job.target);
-    CProgress progress(m_notifyWindow, m_job.sizeKb);
+    CTransferProgress progress(m_notifyWindow, m_job.sizeKb);
     CRetryPolicy policy;
     Resume resume;
     if (std::optional<CPartFile::Leftover> leftover = part.LeftFor(m_job.url)) {
@@ -233,7 +184,7 @@ void testthread::TransferFile() {
 }
 
 testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& part,
-                                        CProgress& progress, Resume& resume) {
+                                        CTransferProgress& progress, Resume& resume) {
     const std::uint64_t from = resume.byRange ? resume.onDisk : 0;
     std::string headers;
     if (from > 0) {

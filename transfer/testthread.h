@@ -11,7 +11,7 @@
 
 class CInternetSession;
 class CPartFile;
-class CProgress;
+class CTransferProgress;
 
 class testthread : public CWinThread {
     DECLARE_DYNCREATE(testthread)
@@ -40,7 +40,7 @@ class testthread : public CWinThread {
     // writes its part file and moves it onto the target only when it completed; a failed one
     // leaves no part behind.
     void TransferFile();
-    Attempt TryOnce(CInternetSession& session, CPartFile& part, CProgress& progress,
+    Attempt TryOnce(CInternetSession& session, CPartFile& part, CTransferProgress& progress,
                     Resume& resume);
 
     HWND m_notifyWindow = nullptr;
