@@ -140,16 +140,22 @@ void CDownloadCoordinator::CleanUp() {
     if (PrivateDirPath().empty()) {
         return;  // no safe folder, so nothing of ours can be named
     }
-    DeleteFileA(PrivateFilePath(kListFileName).c_str());
+    // Each file under both its names: whole, and while it was being downloaded.
+    auto deleteBoth = [](const std::string& name) {
+        for (const std::string& path :
+             {PrivateFilePath(name), PrivateFilePath(PartFileName(name))}) {
+            if (!path.empty()) {
+                DeleteFileA(path.c_str());
+            }
+        }
+    };
+    deleteBoth(kListFileName);
     for (int i = 0; i < MAX_GAMES; ++i) {
         const GameRecord& record = g_gameList[i];
         if (record.state == Empty) {
             continue;
         }
         // Every loaded installer name is a plain file name, so this stays inside the folder.
-        const std::string path = PrivateFilePath(record.installerFile);
-        if (!path.empty()) {
-            DeleteFileA(path.c_str());
-        }
+        deleteBoth(record.installerFile);
     }
 }

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char* kOriginAttribute = "user.xdg.origin.url";
+constexpr const char* kValidatorAttribute = "user.plumwick.validator";
 
 std::string PrivateTempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -109,11 +110,18 @@ BOOL DeleteFileA(const char* path) {
     return unlink(path) == 0 ? TRUE : FALSE;
 }
 
+BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+        return FALSE;
+    }
+    return rename(from, to) == 0 ? TRUE : FALSE;
+}
+
 CFile::CFile(const char* path, UINT openFlags) {
     int flags = O_CLOEXEC | O_NOFOLLOW;
     flags |= (openFlags & modeWrite) ? O_WRONLY : O_RDONLY;
     if (openFlags & modeCreate) {
-        flags |= O_CREAT | O_TRUNC;
+        flags |= (openFlags & modeNoTruncate) ? O_CREAT : O_CREAT | O_TRUNC;
     }
     m_fd = open(path, flags, 0600);
     if (m_fd < 0) {
@@ -167,6 +175,18 @@ void CFile::Flush() {
     }
 }
 
+std::uint64_t CFile::SeekToEnd() {
+    if (m_fd < 0) {
+        throw CFileException("seek in a closed file");
+    }
+    Flush();
+    off_t end = lseek(m_fd, 0, SEEK_END);
+    if (end < 0) {
+        throw CFileException(std::string("seek failed: ") + std::strerror(errno));
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
 void CFile::Close() {
     if (m_fd < 0) {
         return;
@@ -189,6 +209,15 @@ void CFile::Remove(const char* path) {
     if (unlink(path) != 0) {
         throw CFileException(std::string("cannot remove ") + path + ": " + std::strerror(errno));
     }
+}
+
+BOOL CFile::GetStatus(const char* path, CFileStatus& status) {
+    struct stat info {};
+    if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return FALSE;
+    }
+    status.m_size = static_cast<std::uint64_t>(info.st_size);
+    return TRUE;
 }
 
 CStdioFile::~CStdioFile() {
@@ -299,5 +328,23 @@ void SetOriginUrl(const char* path, const char* url) {
 std::string GetOriginUrl(const char* path) {
     char value[4096];
     ssize_t length = getxattr(path, kOriginAttribute, value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+}
+
+void RemoveOriginUrl(const char* path) {
+    lremovexattr(path, kOriginAttribute);
+}
+
+void SetResumeValidator(const char* path, const std::string& validator) {
+    if (validator.empty()) {
+        lremovexattr(path, kValidatorAttribute);
+    } else {
+        lsetxattr(path, kValidatorAttribute, validator.data(), validator.size(), 0);
+    }
+}
+
+std::string GetResumeValidator(const char* path) {
+    char value[4096];
+    ssize_t length = lgetxattr(path, kValidatorAttribute, value, sizeof value);
     return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,9 +40,18 @@ const char* AfxGetAppName();
 
 BOOL DeleteFileA(const char* path);
 
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// Renames `from` to `to` in one step, replacing whatever `to` names (a link is replaced, never
+// followed). Only the replacing move is known: without MOVEFILE_REPLACE_EXISTING it fails.
+BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+
 class CFileException : public CException {
   public:
     using CException::CException;
+};
+
+struct CFileStatus {
+    std::uint64_t m_size = 0;
 };
 
 // A file written in binary. Opening refuses to follow a symlink. Writes are buffered; any failure,
@@ -52,6 +62,7 @@ class CFile {
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,  // an existing file keeps its bytes
         typeText = 0x4000,
         typeBinary = 0x8000,
     };
@@ -63,9 +74,13 @@ class CFile {
     CFile& operator=(const CFile&) = delete;
 
     void Write(const void* data, UINT count);
+    // Moves to the end, pending writes included, and gives the length there.
+    std::uint64_t SeekToEnd();
     void Close();
 
     static void Remove(const char* path);  // throws CFileException
+    // FALSE unless `path` names a regular file (a link is not followed and counts as none).
+    static BOOL GetStatus(const char* path, CFileStatus& status);
 
   private:
     void Flush();
@@ -123,3 +138,10 @@ class CFileFind {
 // attributes is ignored.
 void SetOriginUrl(const char* path, const char* url);
 std::string GetOriginUrl(const char* path);  // empty when there is none
+void RemoveOriginUrl(const char* path);
+
+// What a partly downloaded file was cut from (its ETag or Last-Modified), kept beside the origin
+// so a later attempt can ask for the rest of the same version. An empty one removes it. Links are
+// never followed; a filesystem without extended attributes keeps none.
+void SetResumeValidator(const char* path, const std::string& validator);
+std::string GetResumeValidator(const char* path);  // empty when there is none

@@ -1,32 +1,110 @@
 #include "transfer/testthread.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <limits>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/inet.h"
+#include "platform/sync.h"
+#include "transfer/part_file.h"
+#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
+#include "transfer/transfer_progress.h"
 
 IMPLEMENT_DYNCREATE(testthread)
 
 namespace {
 
 constexpr UINT kChunkSize = 512;
-constexpr std::int32_t kMaxUsableSizeKb = 2097152;  // from here on the byte count overflows
+// The most taken from the internet layer at once: whole chunks, written with one call.
+constexpr UINT kSpanSize = 512 * 1024;
+constexpr DWORD kStopLookMs = 10;
 
-int TruncatePercent(double product) {
-    // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
-    if (product >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
+bool EqualsNoCase(const std::string& text, const char* word) {
+    std::size_t i = 0;
+    for (; i < text.size() && word[i] != '\0'; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != word[i]) {
+            return false;
+        }
     }
-    return static_cast<int>(product);
+    return i == text.size() && word[i] == '\0';
+}
+
+// "bytes 100-199/200" or "bytes 100-199/*": the first byte and the whole length (-1 unknown).
+std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const std::string& text) {
+    unsigned long long first = 0;
+    unsigned long long last = 0;
+    unsigned long long whole = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%n", &first, &last, &whole, &used) == 3 &&
+        static_cast<std::size_t>(used) == text.size() && first <= last && last < whole) {
+        return std::make_pair(static_cast<std::uint64_t>(first), static_cast<std::int64_t>(whole));
+    }
+    used = 0;
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/*%n", &first, &last, &used) == 2 &&
+        static_cast<std::size_t>(used) == text.size() && first <= last) {
+        return std::make_pair(static_cast<std::uint64_t>(first), std::int64_t{-1});
+    }
+    return std::nullopt;
+}
+
+// True when the whole wait passed, false as soon as a stop is seen.
+bool WaitUnlessStopped(DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += kStopLookMs) {
+        if (g_stopRequested.load()) {
+            return false;
+        }
+        Sleep(std::min(kStopLookMs, ms - waited));
+    }
+    return !g_stopRequested.load();
+}
+
+// Text as one line of plain characters: control and non-ASCII bytes are shown escaped.
+std::string Printable(const std::string& url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : url) {
+        if (c < 0x20 || c >= 0x7F) {
+            text += '%';
+            text += kHex[c >> 4];
+            text += kHex[c & 0x0F];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+void ReportFailure(const std::string& url, const std::string& reason, int attempts) {
+    std::fprintf(stderr, "%s: %s: failed after %d attempt%s: %s\n", AfxGetAppName(),
+                 Printable(url).c_str(), attempts, attempts == 1 ? "" : "s",
+                 Printable(reason).c_str());
 }
 
 }  // namespace
+
+// How one attempt ended.
+struct testthread::Attempt {
+    enum Kind { Completed, Failed, Transient, Stopped } kind;
+    std::string reason;
+    std::int64_t retryAfterSeconds = -1;
+
+    static Attempt From(const CInternetException& failure) {
+        if (failure.m_kind == InternetError::Stopped) {
+            return {Stopped, {}};
+        }
+        return {IsTransientFailure(failure.m_kind) ? Transient : Failed, failure.What()};
+    }
+};
 
 testthread::testthread() {
     m_bAutoDelete = TRUE;
@@ -49,8 +127,11 @@ int testthread::ExitInstance() {
 
 int testthread::Run() {
     m_completed = false;
-    if (!m_job.target.empty()) {
+    if (!m_job.target.empty() && !m_job.part.empty()) {
         TransferFile();
+    } else {
+        std::fprintf(stderr, "%s: %s: not tried: no usable temporary directory for its file\n",
+                     AfxGetAppName(), Printable(m_job.url).c_str());
     }
     PostTransferDone(m_notifyWindow, m_job.index,
                      m_completed ? TransferOutcome::Completed : TransferOutcome::Failed);
@@ -58,89 +139,164 @@ int testthread::Run() {
 }
 
 void testthread::TransferFile() {
-    const char* url = m_job.url.c_str();
-    const char* target = m_job.target.c_str();
-    char chunk[kChunkSize];
     m_completed = false;
-    bool created = false;
+    CPartFile part(m_job.part, m_job.target);
+    CTransferProgress progress(m_notifyWindow, m_job.sizeKb);
+    CRetryPolicy policy;
+    Resume resume;
+    if (std::optional<CPartFile::Leftover> leftover = part.LeftFor(m_job.url)) {
+        resume.onDisk = resume.mostEver = leftover->size;
+        resume.validator = std::move(leftover->validator);
+        progress.StandAt(resume.onDisk);
+    }
 
     CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    std::unique_ptr<CHttpFile> remote;
-    std::optional<CFile> file;
-    try {
-        remote = session.OpenURL(url, 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY);
-        DWORD status = 0;
-        remote->QueryInfoStatusCode(status);
-        if (status < 200 || status > 299) {
-            // An error page is no installer and no list: nothing is stored.
-            throw CInternetException(0, "HTTP status " + std::to_string(status));
+    session.SetStopFlag(&g_stopRequested);
+    for (int attempts = 1;; ++attempts) {
+        Attempt attempt = TryOnce(session, part, progress, resume);
+        if (attempt.kind == Attempt::Completed) {
+            m_completed = true;
+            break;
         }
-
-        bool hasFactor = false;
-        float factor = 0.0f;
-        if (m_job.sizeKb > 0 && m_job.sizeKb < kMaxUsableSizeKb) {
-            std::int32_t expected = m_job.sizeKb << 10;
-            factor = 100.0f / static_cast<float>(expected);
-            hasFactor = true;
+        if (attempt.kind == Attempt::Stopped || g_stopRequested.load()) {
+            break;  // what the user asked for: nothing to report
         }
-        if (!hasFactor && remote->GetContentLength() > 0) {
-            factor = 100.0f / static_cast<float>(remote->GetContentLength());
-            hasFactor = true;
-        }
-
-        file.emplace(target, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
-        created = true;
-        float total = 0.0f;
-        int lastPosted = -100;
-        bool ended = false;
-        for (;;) {
-            UINT count = remote->Read(chunk, kChunkSize);
-            if (count == 0) {
-                ended = true;
-                break;
-            }
-            total += static_cast<float>(count);
-            if (hasFactor) {
-                int percent =
-                    TruncatePercent(static_cast<double>(factor) * static_cast<double>(total));
-                if (percent != lastPosted) {
-                    PostTransferProgress(m_notifyWindow, percent);
-                    lastPosted = percent;
+        if (attempt.kind == Attempt::Transient) {
+            const bool newBytes = resume.onDisk > resume.mostEver;
+            resume.mostEver = std::max(resume.mostEver, resume.onDisk);
+            CRetryPolicy::Next next =
+                policy.AfterTransientFailure(newBytes, attempt.retryAfterSeconds);
+            if (next.again) {
+                if (!WaitUnlessStopped(next.waitMs)) {
+                    break;
                 }
-            }
-            file->Write(chunk, count);
-            if (g_stopRequested.load()) {
-                break;
+                continue;
             }
         }
-        // A buffered write error surfaces here, before the transfer counts as complete.
-        file->Close();
-        m_completed = ended;
-    } catch (const CException&) {
-        m_completed = false;
-    }
-
-    // Target, remote file, session: closed in this order on every path.
-    if (file) {
-        try {
-            file->Close();
-        } catch (const CException&) {
-            m_completed = false;
-        }
-    }
-    if (remote) {
-        remote->Close();
+        ReportFailure(m_job.url, attempt.reason, attempts);
+        break;
     }
     session.Close();
-
-    if (!m_completed && created) {
+    if (!m_completed) {
         // No half file is ever offered, launched or loaded.
-        try {
-            CFile::Remove(target);
-        } catch (const CException&) {
+        part.Discard();
+    }
+}
+
+testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& part,
+                                        CTransferProgress& progress, Resume& resume) {
+    const std::uint64_t from = resume.byRange ? resume.onDisk : 0;
+    std::string headers;
+    if (from > 0) {
+        headers = "Range: bytes=" + std::to_string(from) + "-\r\n";
+        if (!resume.validator.empty()) {
+            // Only the rest of the same version; another one comes whole.
+            headers += "If-Range: " + resume.validator + "\r\n";
         }
     }
-    if (m_completed && m_job.index != LIST_INDEX) {
-        SetOriginUrl(target, url);
+    std::unique_ptr<CHttpFile> remote;
+    try {
+        remote = session.OpenURL(m_job.url.c_str(), 1,
+                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY,
+                                 headers.empty() ? nullptr : headers.c_str());
+    } catch (const CInternetException& failure) {
+        return Attempt::From(failure);
     }
+    if (g_stopRequested.load()) {
+        return {Attempt::Stopped, {}};  // before any file is made
+    }
+
+    DWORD status = 0;
+    remote->QueryInfoStatusCode(status);
+    std::string phrase;
+    remote->QueryInfo(HTTP_QUERY_STATUS_TEXT, phrase);
+    const std::string answer =
+        "HTTP " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase;
+    if (IsTransientStatus(status)) {
+        return {Attempt::Transient, answer, remote->GetRetryAfterSeconds()};
+    }
+    // An error page, an empty answer or a piece of something is no installer and no list.
+    if (status < 200 || status > 299) {
+        return {Attempt::Failed, answer};
+    }
+    if (status == 204) {
+        return {Attempt::Failed, answer + ", which has no file"};
+    }
+    if (status == 206 && from == 0) {
+        return {Attempt::Failed, answer + " to a request for the whole file"};
+    }
+    std::string encoding;
+    const bool encoded = remote->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
+                         !EqualsNoCase(encoding, "identity");
+
+    try {
+        if (status == 206) {
+            std::string range;
+            remote->QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
+            const auto parsed = ParseContentRange(range);
+            if (!parsed || parsed->first != from || encoded) {
+                return {Attempt::Failed, answer + " with the range \"" + range + "\" for bytes " +
+                                             std::to_string(from) + "-"};
+            }
+            std::string etag;
+            std::string modified;
+            remote->QueryInfo(HTTP_QUERY_ETAG, etag);
+            remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
+            if (!resume.validator.empty() && !(etag.empty() && modified.empty()) &&
+                etag != resume.validator && modified != resume.validator) {
+                // The rest of another version, from a server that let If-Range pass: the bytes
+                // in hand are worth nothing, so the next attempt asks for the whole.
+                resume.byRange = false;
+                return {Attempt::Transient, answer + " of another version than the bytes in hand"};
+            }
+            const std::int64_t length = remote->GetContentLength();
+            progress.ExpectBytes(
+                parsed->second >= 0
+                    ? parsed->second
+                    : (length >= 0 ? static_cast<std::int64_t>(from) + length : -1));
+            part.Continue(from);
+        } else {
+            // The whole resource, from its first byte: a first answer, or another version.
+            progress.ExpectBytes(remote->GetContentLength());
+            progress.StandAt(0);
+            part.StartFromZero();
+            resume.onDisk = 0;
+            resume.byRange = !encoded;
+            std::string validator;
+            if (!encoded && !remote->QueryInfo(HTTP_QUERY_ETAG, validator)) {
+                remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, validator);
+            }
+            resume.validator = validator;
+            part.Mark(m_job.url, validator);
+        }
+
+        for (;;) {
+            const char* data = nullptr;
+            const UINT got = remote->ReadInPlace(data, kChunkSize, kSpanSize);
+            if (got == 0) {
+                break;
+            }
+            // Counted chunk by chunk as they were read; written together.
+            UINT taken = 0;
+            bool stop = false;
+            while (taken < got && !stop) {
+                const UINT count = std::min(kChunkSize, got - taken);
+                progress.Chunk(count);
+                taken += count;
+                stop = g_stopRequested.load();
+            }
+            part.Write(data, taken);
+            resume.onDisk += taken;
+            if (stop) {
+                return {Attempt::Stopped, {}};
+            }
+        }
+        part.Complete(m_job.index != LIST_INDEX);
+    } catch (const CInternetException& failure) {
+        return Attempt::From(failure);
+    } catch (const CFileException& failure) {
+        return {Attempt::Failed, failure.What()};
+    }
+    remote->Close();
+    return {Attempt::Completed, {}};
 }

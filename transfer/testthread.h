@@ -2,9 +2,16 @@
 // thread of its own, posts progress while data arrives and one completion notice at its end.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/thread.h"
 #include "platform/types.h"
 #include "transfer/transfer_job.h"
+
+class CInternetSession;
+class CPartFile;
+class CTransferProgress;
 
 class testthread : public CWinThread {
     DECLARE_DYNCREATE(testthread)
@@ -20,9 +27,21 @@ class testthread : public CWinThread {
     int ExitInstance() override;
 
   private:
-    // Fetches the job's URL into its target, posting progress; lets no error out. A failed
-    // transfer leaves no target behind.
+    // Where the bytes in the part file stand, across the attempts of one transfer.
+    struct Resume {
+        std::uint64_t onDisk = 0;    // bytes in the part file
+        std::uint64_t mostEver = 0;  // the most it held before the current attempt
+        std::string validator;       // the version they belong to (ETag, else Last-Modified)
+        bool byRange = true;         // false once they are bytes of an encoding
+    };
+    struct Attempt;
+
+    // Fetches the job's URL into its target, posting progress; lets no error out. A transfer
+    // writes its part file and moves it onto the target only when it completed; a failed one
+    // leaves no part behind.
     void TransferFile();
+    Attempt TryOnce(CInternetSession& session, CPartFile& part, CTransferProgress& progress,
+                    Resume& resume);
 
     HWND m_notifyWindow = nullptr;
     TransferJob m_job{};

@@ -40,6 +40,10 @@ std::string DeriveGameName(const std::string& programPath) {
     return name.substr(0, name.find_first_of("[(."));
 }
 
+std::string PartFileName(const std::string& name) {
+    return name + ".part";
+}
+
 TransferJob ListTransferJob() {
     std::string program = ProgramPath();
     std::string url;
@@ -47,9 +51,11 @@ TransferJob ListTransferJob() {
         url = "http://" LIST_SERVER_HOST "/games_csv.asp?game=" +
               PercentEncode(DeriveGameName(program)) + ".exe";
     }
-    return {LIST_INDEX, url, PrivateFilePath(kListFileName), 0};
+    return {LIST_INDEX, url, PrivateFilePath(kListFileName), 0,
+            PrivateFilePath(PartFileName(kListFileName))};
 }
 
 TransferJob InstallerTransferJob(const GameRecord& record) {
-    return {record.index, record.url, PrivateFilePath(record.installerFile), record.sizeKb};
+    return {record.index, record.url, PrivateFilePath(record.installerFile), record.sizeKb,
+            PrivateFilePath(PartFileName(record.installerFile))};
 }

@@ -12,7 +12,11 @@ struct TransferJob {
     std::string url;      // the source
     std::string target;   // the file it becomes; empty when no path could be built
     std::int32_t sizeKb;  // the expected size; 0 or less when unknown (the list)
+    std::string part;     // where it is written until complete; empty when no path could be built
 };
+
+// The name a file has while it is being downloaded.
+std::string PartFileName(const std::string& name);
 
 // The list of this program's game, from the list server into the list file.
 TransferJob ListTransferJob();

@@ -353,7 +353,7 @@ TEST_F(EndToEndTest, EscWhileAnInstallerArrivesExitsCleanly) {
     CProgramRun program;
     StartProgram(program);
     const std::string temp = TempDir();
-    const std::string installer = temp + big.file;
+    const std::string installer = temp + big.file + ".part";  // its name while it arrives
     ASSERT_TRUE(WaitUntil(
         [&] {
             std::error_code error;
@@ -375,6 +375,38 @@ TEST_F(EndToEndTest, EscWhileAnInstallerArrivesExitsCleanly) {
     // The installer's body was cut off by the end: the transfer was still under way.
     ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }, kWait)) << Describe(Requests());
     EXPECT_LT(Requests()[1].bytes, big.bytes) << Describe(Requests());
+}
+
+// Esc ends the program at once, without the clean-up: the installer that was arriving stays only
+// under its part name, so no half file ever has the installer's own name.
+TEST_F(EndToEndTest, EscDuringATransferLeavesOnlyThePartOfTheInstaller) {
+    const Game big = {"Starfall Gold", "starfall.bin", "korvane-starfall", 16 * 1024 * 1024};
+    ServeCatalogue({big}, 1024 * 1024);
+    CProgramRun program;
+    StartProgram(program);
+    const std::string temp = TempDir();
+    const std::string part = temp + big.file + ".part";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            const auto size = fs::file_size(part, error);
+            return !program.Running() || (!error && size > 0);
+        },
+        kWait));
+    ASSERT_TRUE(program.Running()) << program.Stderr();
+    EXPECT_FALSE(FileExists(temp + big.file)) << "a name of its own while it arrives";
+    ASSERT_TRUE(WaitUntil([&] { return MainWindows() == 1; }, kWait));
+
+    PressEsc();
+    ASSERT_TRUE(program.WaitForExit(kWait)) << "Esc did not end the program";
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_FALSE(FileExists(temp + big.file));
+    EXPECT_TRUE(FileExists(part));
+    EXPECT_EQ(ReadFile(temp + "Plumwick.csv"), list);
+    EXPECT_FALSE(FileExists(temp + "Plumwick.csv.part"));
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }, kWait)) << Describe(Requests());
+    EXPECT_LT(Requests()[1].bytes, big.bytes) << "the transfer was still under way";
+    EXPECT_EQ(program.Stderr(), "") << "a run the user ends prints nothing";
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
+#include "transfer/retry_policy.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -221,6 +222,16 @@ struct Context {
         }
         return count;
     }
+    // The Range header of each request for `path`, in order ("" for none).
+    std::vector<std::string> Ranges(const std::string& path) {
+        std::vector<std::string> ranges;
+        for (const SeenRequest& request : server.loop.Seen()) {
+            if (request.target == path) {
+                ranges.push_back(request.Header("Range"));
+            }
+        }
+        return ranges;
+    }
 };
 
 struct HostileCase {
@@ -239,6 +250,7 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
 
 // The row's record 0 is the hostile one, record 1 a good installer behind it.
 constexpr int kGoodSize = 2048;
+constexpr std::size_t kFlakySize = 256 * 1024;
 
 std::string HostileThenGood(Context& c, const std::string& url, int sizeKb = 4) {
     return Line("Hostile", url, sizeKb, "hostile.bin") +
@@ -257,6 +269,7 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
     void SetUp() override {
         ResetRunState();
         SetInternetTimeoutsForTesting(2000, 1000);
+        SetRetryDelaysForTesting(20, 40);
         // Every request goes to 127.0.0.1: named hosts through the catalogue server as proxy
         // (the list host is compiled in), loopback addresses directly.
         server.AddFile("good.bin", std::string(kGoodSize, 'g'));
@@ -265,6 +278,7 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
     }
     void TearDown() override {
         SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
+        SetRetryDelaysForTesting(1000, 3000);
         g_stopRequested = false;
     }
 
@@ -381,8 +395,8 @@ const HostileCase kCases[] = {
          return std::string();
      },
      [](Context& c) {
-         // A failed list loads nothing, and the run is over at once.
-         EXPECT_EQ(c.raw->Connections(), 1);
+         // Tried again twice; a failed list loads nothing, and the run is over.
+         EXPECT_EQ(c.raw->Connections(), 3);
          EXPECT_FALSE(c.run.ListLoaded());
          EXPECT_EQ(c.run.view.Steps(),
                    (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
@@ -395,7 +409,7 @@ const HostileCase kCases[] = {
          return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x");
      },
      [](Context& c) {
-         EXPECT_EQ(c.raw->Connections(), 1);
+         EXPECT_EQ(c.raw->Connections(), 3) << "tried again twice";
          ExpectFailedThenGood(c);
      }},
     {"HeadersThenStallMidBody",
@@ -411,7 +425,56 @@ const HostileCase kCases[] = {
          });
          return HostileThenGood(c, c.server.Url("/stall"), 64);
      },
-     ExpectFailedThenGood},
+     [](Context& c) {
+         // Each stall is resumed from what had arrived, three times, each bringing 1 KB.
+         ExpectFailedThenGood(c);
+         EXPECT_EQ(c.Ranges("/stall"),
+                   (std::vector<std::string>{"", "bytes=1024-", "bytes=2048-", "bytes=3072-"}));
+     }},
+    {"StallOnceThenTheRest",
+     [](Context& c) {
+         c.server.loop.server.Get(
+             "/flaky", [&server = c.server.loop](const httplib::Request& request,
+                                                 httplib::Response& response) {
+                 const bool first = !request.has_header("Range");
+                 response.set_content_provider(
+                     kFlakySize, "application/octet-stream",
+                     [&server, first](size_t offset, size_t length, httplib::DataSink& sink) {
+                         const std::string body = PatternBody(kFlakySize);
+                         if (first && offset >= kFlakySize / 2) {
+                             server.WaitForRelease();  // the rest never comes on this one
+                             return false;
+                         }
+                         return sink.write(body.data() + offset, std::min<size_t>(length, 4096));
+                     });
+             });
+         return Line("Hostile", c.server.Url("/flaky"), kFlakySize / 1024, "hostile.bin") +
+                Line("Good", c.server.Url("/files/good.bin"), 2, "good.bin");
+     },
+     [](Context& c) {
+         EXPECT_EQ(g_gameList[0].state, Ready);
+         EXPECT_EQ(ReadFile(c.Temp("hostile.bin")), PatternBody(kFlakySize));
+         const std::vector<std::string> ranges = c.Ranges("/flaky");
+         ASSERT_EQ(ranges.size(), 2u);
+         EXPECT_EQ(ranges[0], "");
+         EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u) << "the rest was asked for";
+         EXPECT_EQ(g_gameList[1].state, Ready);
+     }},
+    {"ServiceUnavailableAskingForAnHour",
+     [](Context& c) {
+         c.server.loop.server.Get("/busy",
+                                  [](const httplib::Request&, httplib::Response& response) {
+                                      response.status = 503;
+                                      response.set_header("Retry-After", "3600");
+                                      response.set_content("later", "text/plain");
+                                  });
+         return HostileThenGood(c, c.server.Url("/busy"));
+     },
+     [](Context& c) {
+         // A wait longer than 30 s is not taken; the usual two retries are.
+         ExpectFailedThenGood(c);
+         EXPECT_EQ(c.Requests("/busy"), 3);
+     }},
     {"EndlessBodyEndsOnlyByAStop",
      [](Context& c) {
          c.raw = std::make_unique<RawListener>(&RawListener::Endless);
@@ -438,7 +501,8 @@ const HostileCase kCases[] = {
      },
      [](Context& c) {
          EXPECT_NE(g_gameList[0].state, Failed) << "the body past its size failed the transfer";
-         const std::uintmax_t size = SizeOf(c.Temp("hostile.bin"));
+         // The body grows under the name it has while it arrives.
+         const std::uintmax_t size = SizeOf(c.Temp("hostile.bin.part"));
          if (size >= 8u << 20 && c.figures.count("rss_at_8mb_kb") == 0) {
              c.figures["rss_at_8mb_kb"] = ResidentKb();
          }
@@ -461,7 +525,11 @@ const HostileCase kCases[] = {
              });
          return HostileThenGood(c, c.server.Url("/huge"), 2097152);
      },
-     ExpectFailedThenGood},
+     [](Context& c) {
+         ExpectFailedThenGood(c);
+         EXPECT_EQ(c.Ranges("/huge"),
+                   (std::vector<std::string>{"", "bytes=1024-", "bytes=2048-", "bytes=3072-"}));
+     }},
     {"RedirectLoop",
      [](Context& c) {
          c.server.loop.server.Get("/loop",
@@ -583,10 +651,28 @@ const HostileCase kCases[] = {
          return HostileThenGood(c, c.server.Url("/files/good.bin"), 2);
      },
      [](Context& c) {
-         // The link is not followed: the transfer fails and the link's target keeps its content.
-         ExpectFailedThenGood(c);
-         EXPECT_TRUE(fs::is_symlink(c.Temp("hostile.bin")));
+         // The link is not followed: the whole file replaces the link itself, and the link's
+         // target keeps its content.
+         EXPECT_EQ(g_gameList[0].state, Ready);
+         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.Temp("hostile.bin"))));
+         EXPECT_EQ(ReadFile(c.Temp("hostile.bin")), std::string(kGoodSize, 'g'));
          EXPECT_EQ(ReadFile(c.env.Path("sentinel/outside.txt")), "keep me");
+     }},
+    {"PartsLeftUnderEveryName",
+     [](Context& c) {
+         // An earlier run's part without its marks, for the installer that is then fetched.
+         WriteFile(c.Temp("good.bin.part"), "stale");
+         return Line("Missing", c.server.Url("/files/missing.bin"), 1, "missing.bin") +
+                Line("Good", c.server.Url("/files/good.bin"), 2, "good.bin");
+     },
+     [](Context& c) {
+         EXPECT_EQ(g_gameList[0].state, Failed);
+         EXPECT_EQ(ReadFile(c.Temp("good.bin")), std::string(kGoodSize, 'g'))
+             << "a part without its marks is started again from zero";
+         // Parts a killed run would have left under each name: leaving removes them too.
+         for (const char* part : {"Plumwick.csv.part", "missing.bin.part", "good.bin.part"}) {
+             WriteFile(c.Temp(part), "left");
+         }
      }},
 };
 

@@ -268,4 +268,58 @@ TEST_F(QuitTest, QuestionOpenWhenTheLastTransferEnds) {
     EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
 }
 
+// A worker that waits for headers when the exit is confirmed stops at once, even while a box keeps
+// the window's loop, and the process, alive for long after: nothing it fetches later is kept.
+TEST_F(QuitTest, ExitWhileTheNextHeadersAreHeldBackAndABoxStaysOpen) {
+    using Clock = std::chrono::steady_clock;
+    const std::string marker = env.Path("ran");
+    AddGame("first.sh", "#!/bin/sh\necho ran > '" + marker + "'\n");
+    std::atomic<bool> asked{false};
+    std::mutex timesLock;
+    Clock::time_point released{};
+    server.loop.server.Get("/held/held.bin", [&](const httplib::Request&, httplib::Response& r) {
+        asked = true;
+        server.loop.WaitForRelease(3s);  // the headers are held back for 3 s
+        {
+            std::lock_guard guard(timesLock);
+            released = Clock::now();
+        }
+        r.set_content(PatternBody(64 * 1024), "application/octet-stream");
+    });
+    m_list += CatalogueServer::Line("Held", server.Url("/held/held.bin"), 64, "held.bin", "Held");
+
+    Clock::time_point confirmed{};
+    Clock::time_point workerEnded{};
+    Script script(dialog);
+    script
+        .When([&] { return g_gameList[0].state == Ready && InstallNow() != nullptr; },
+              [&] { InstallNow()->click(); })
+        .When([&] { return BoxSaying(kReminder) != nullptr && asked; }, [&] { ExitNow()->click(); })
+        .When([] { return BoxSaying(kQuestion) != nullptr; },
+              [&] {
+                  EXPECT_EQ(g_gameList[1].state, Downloading);
+                  confirmed = Clock::now();
+                  Click(BoxSaying(kQuestion), QMessageBox::Yes);
+              })
+        .When([] { return g_stopRequested && CWinThread::RunningThreads() == 0; },
+              [&] { workerEnded = Clock::now(); })
+        // The reminder keeps the process alive 5 s after the exit, past the held headers.
+        .When([&] { return Clock::now() - confirmed > 5s && BoxSaying(kReminder) != nullptr; },
+              [&] {
+                  EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
+                  Click(BoxSaying(kReminder), QMessageBox::Ok);
+              });
+    RunWindow(script, 5);
+
+    EXPECT_EQ(answered, (std::vector<std::string>{kQuestion, kReminder}));
+    EXPECT_TRUE(TempFiles().empty()) << testing::PrintToString(TempFiles());
+    EXPECT_EQ(Requests("/held/held.bin"), 1);
+    std::lock_guard guard(timesLock);
+    EXPECT_NE(released, Clock::time_point{})
+        << "the server let the headers go while the box was open";
+    EXPECT_LT(workerEnded, released) << "the worker had ended before its headers came";
+    EXPECT_LT(workerEnded - confirmed, 2s);
+    EXPECT_FALSE(FileExists(marker));
+}
+
 }  // namespace

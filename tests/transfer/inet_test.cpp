@@ -1,16 +1,20 @@
 // The internet layer against real loopback servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/inet.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump.h"
 #include "tests/support/scratch.h"
+#include "tests/transfer/scripted_server.h"
 
 namespace {
 
@@ -55,7 +59,11 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
     });
     server.server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
         response.status = 404;
-        response.set_content("no such game", "text/plain");
+        response.set_content("no such game", "application/octet-stream");
+    });
+    // The server compresses text for a client that offers encodings; what is read is the text.
+    server.server.Get("/text", [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "text/plain");
     });
 
     struct Case {
@@ -69,6 +77,7 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
         {"/sized", 200, 1300, body, {512, 512, 276, 0}},
         {"/chunked", 200, -1, body, {512, 512, 276, 0}},
         {"/missing", 404, 12, "no such game", {12, 0}},
+        {"/text", 200, -1, body, {512, 512, 276, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -83,6 +92,23 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
         EXPECT_EQ(received, c.body);
         char byte = 0;
         EXPECT_EQ(file->Read(&byte, 1), 0u) << "the end stays the end";
+
+        // In place: whole chunks as far as they are in, the rest at the end, the same bytes.
+        auto again = session.OpenURL(server.Url(c.path).c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY);
+        std::string inPlace;
+        for (int guard = 0; guard < 100000; ++guard) {
+            const char* data = nullptr;
+            const UINT got = again->ReadInPlace(data, 512, 1024);
+            if (got == 0) {
+                break;
+            }
+            EXPECT_LE(got, 1024u);
+            if (inPlace.size() + got < c.body.size()) {
+                EXPECT_EQ(got % 512, 0u) << "a piece of a chunk before the end";
+            }
+            inPlace.append(data, got);
+        }
+        EXPECT_EQ(inPlace, c.body);
     }
 }
 
@@ -224,6 +250,153 @@ TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
             CInternetException);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "failed by the time-out";
     }
+}
+
+struct KindCase {
+    const char* name;
+    ScriptedServer::Script script;
+    bool failsOnOpen;  // else on reading the body
+    InternetError kind;
+};
+
+// What each kind of trouble is called, so the worker can tell a passing one from a lasting one.
+TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
+    std::atomic<bool> stop{false};
+    const std::string body = PatternBody(4096);
+    const std::string length = "Content-Length: " + std::to_string(body.size());
+    const std::vector<KindCase> cases = {
+        {"reset before the headers", [](const RawRequest&, RawConnection& c) { c.Reset(); }, true,
+         InternetError::ConnectionReset},
+        {"closed without a word", [](const RawRequest&, RawConnection&) {}, true,
+         InternetError::EmptyReply},
+        {"headers never come", [](const RawRequest&, RawConnection& c) { c.Hold(); }, true,
+         InternetError::TimedOut},
+        {"two lengths",
+         [&](const RawRequest&, RawConnection& c) {
+             c.Send(Head(200, "OK", {length, "Content-Length: 12"}) + body);
+         },
+         true, InternetError::BadAnswer},
+        {"body cut short",
+         [&](const RawRequest&, RawConnection& c) {
+             c.Send(Head(200, "OK", {length}) + body.substr(0, 1000));
+         },
+         false, InternetError::BodyCutShort},
+        {"body stalls",
+         [&](const RawRequest&, RawConnection& c) {
+             c.Send(Head(200, "OK", {length}) + body.substr(0, 1000));
+             c.Hold();
+         },
+         false, InternetError::TimedOut},
+        {"body reset",
+         [&](const RawRequest&, RawConnection& c) {
+             c.Send(Head(200, "OK", {length}) + body.substr(0, 1000));
+             c.Reset();
+         },
+         false, InternetError::ConnectionReset},
+        {"unknown encoding",
+         [&](const RawRequest&, RawConnection& c) {
+             c.Send(Head(200, "OK", {length, "Content-Encoding: x-unheard-of"}) + body);
+         },
+         false, InternetError::BadAnswer},
+        {"stop while the headers are awaited",
+         [&](const RawRequest&, RawConnection& c) {
+             stop = true;
+             c.Hold();
+         },
+         true, InternetError::Stopped},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop = false;
+        ScriptedServer raw(c.script);
+        CInternetSession session;
+        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
+        session.SetStopFlag(&stop);
+        std::unique_ptr<CHttpFile> file;
+        try {
+            file = session.OpenURL(raw.Url("/x").c_str());
+            EXPECT_FALSE(c.failsOnOpen) << "opened";
+            std::string received;
+            ReadAll(*file, received);
+            ADD_FAILURE() << "read to the end";
+        } catch (const CInternetException& failure) {
+            EXPECT_EQ(file == nullptr, c.failsOnOpen) << failure.What();
+            EXPECT_EQ(failure.m_kind, c.kind) << failure.What();
+            EXPECT_FALSE(failure.What().empty());
+        }
+    }
+    {
+        SCOPED_TRACE("refused");
+        CInternetSession session;
+        const std::string url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
+        try {
+            session.OpenURL(url.c_str());
+            ADD_FAILURE() << "opened";
+        } catch (const CInternetException& failure) {
+            EXPECT_EQ(failure.m_kind, InternetError::CannotConnect) << failure.What();
+        }
+    }
+    {
+        SCOPED_TRACE("stopped before the start");
+        stop = true;
+        ScriptedServer raw([](const RawRequest&, RawConnection&) {});
+        CInternetSession session;
+        session.SetStopFlag(&stop);
+        try {
+            session.OpenURL(raw.Url("/x").c_str());
+            ADD_FAILURE() << "opened";
+        } catch (const CInternetException& failure) {
+            EXPECT_EQ(failure.m_kind, InternetError::Stopped);
+        }
+        PumpFor(50);
+        EXPECT_EQ(raw.RequestCount(), 0u) << "nothing was asked";
+    }
+}
+
+TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
+    const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+    ScriptedServer raw([&](const RawRequest& r, RawConnection& c) {
+        if (r.line.find("/ranged") != std::string::npos) {
+            c.Send(Head(206, "Partial Content",
+                        {"Content-Length: 3", "Content-Range: bytes 7-9/10", "ETag: \"e1\"",
+                         "Last-Modified: " + date, "Retry-After: 12"}) +
+                   "789");
+        } else {
+            c.Send(Head(503, "Busy Right Now", {"Content-Length: 0", "Retry-After: " + date}));
+        }
+    });
+    CInternetSession session;
+    const char* lines = "Range: bytes=7-\r\nIf-Range: \"e1\"\r\nX-Junk: 1";
+    auto ranged = session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY,
+                                  lines, static_cast<DWORD>(std::strlen(lines) - 10));
+    std::string value;
+    EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_STATUS_TEXT, value));
+    EXPECT_EQ(value, "Partial Content");
+    EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_CONTENT_RANGE, value));
+    EXPECT_EQ(value, "bytes 7-9/10");
+    EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_ETAG, value));
+    EXPECT_EQ(value, "\"e1\"");
+    EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_LAST_MODIFIED, value));
+    EXPECT_EQ(value, date);
+    EXPECT_FALSE(ranged->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, value));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(ranged->GetRetryAfterSeconds(), 12);
+    EXPECT_EQ(ranged->GetContentLength(), 3);
+
+    auto busy = session.OpenURL(raw.Url("/busy").c_str());
+    EXPECT_TRUE(busy->QueryInfo(HTTP_QUERY_STATUS_TEXT, value));
+    EXPECT_EQ(value, "Busy Right Now");
+    EXPECT_EQ(busy->GetRetryAfterSeconds(), 0) << "a date gone by asks for no wait";
+    EXPECT_FALSE(busy->QueryInfo(HTTP_QUERY_ETAG, value));
+
+    const auto seen = raw.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Header("range"), "bytes=7-");
+    EXPECT_EQ(seen[0].Header("if-range"), "\"e1\"");
+    EXPECT_EQ(seen[0].headers.count("x-junk"), 0u) << "beyond the given length";
+    EXPECT_EQ(seen[0].Header("accept-encoding"), "identity") << "a range is of the plain bytes";
+    EXPECT_NE(seen[1].Header("accept-encoding").find("gzip"), std::string::npos);
+    EXPECT_EQ(seen[1].headers.count("range"), 0u);
 }
 
 TEST_F(InetTest, UntrustedCertificateIsRefused) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,7 +24,11 @@
 #include "platform/inet.h"
 #include "platform/thread.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump.h"
 #include "tests/support/scratch.h"
+#include "tests/transfer/scripted_server.h"
+#include "tests/transfer/worker_run.h"
+#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -37,98 +42,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kRecord = 3;
-
-// The done notice's lParam as the window receives it.
-constexpr LPARAM TRANSFER_COMPLETED = static_cast<LPARAM>(TransferOutcome::Completed);
-constexpr LPARAM TRANSFER_FAILED = static_cast<LPARAM>(TransferOutcome::Failed);
-
-struct Notice {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-// The main window's side: records every notice a worker posts.
-class NoticeLog {
-  public:
-    NoticeLog()
-        : m_window([this](UINT message, WPARAM wParam, LPARAM lParam) {
-              notices.push_back({message, wParam, lParam});
-              if (message == WM_TRANSFER_PROGRESS && onProgress) {
-                  onProgress(static_cast<int>(wParam));
-              }
-              return LRESULT{0};
-          }) {}
-
-    HWND Hwnd() const { return m_window.GetSafeHwnd(); }
-
-    std::vector<int> Percents() const {
-        std::vector<int> percents;
-        for (const Notice& notice : notices) {
-            if (notice.message == WM_TRANSFER_PROGRESS) {
-                percents.push_back(static_cast<int>(static_cast<std::intptr_t>(notice.wParam)));
-            }
-        }
-        return percents;
-    }
-
-    // Every run ends with exactly one done notice for its index, after all progress; gives its
-    // outcome, or -1 when the run broke that rule.
-    LPARAM Outcome(int index) const {
-        int done = 0;
-        for (const Notice& notice : notices) {
-            EXPECT_TRUE(notice.message == WM_TRANSFER_DONE ||
-                        (notice.message == WM_TRANSFER_PROGRESS && notice.lParam == 100))
-                << std::hex << notice.message;
-            done += notice.message == WM_TRANSFER_DONE ? 1 : 0;
-        }
-        EXPECT_EQ(done, 1);
-        if (done != 1 || notices.back().message != WM_TRANSFER_DONE) {
-            ADD_FAILURE() << "the done notice is not the last one";
-            return -1;
-        }
-        EXPECT_EQ(static_cast<int>(static_cast<std::intptr_t>(notices.back().wParam)), index);
-        return notices.back().lParam;
-    }
-
-    std::vector<Notice> notices;
-    std::function<void(int)> onProgress;
-
-  private:
-    CNoticeWindow m_window;
-};
-
-// Starts a worker as the coordinator does, with the job for the list or for the record, and
-// handles notices until its thread has ended.
-bool RunWorker(NoticeLog& log, int index, int timeoutMs = 60000) {
-    auto* worker =
-        new testthread(log.Hwnd(), index == LIST_INDEX ? ListTransferJob()
-                                                       : InstallerTransferJob(g_gameList[index]));
-    if (!worker->CreateThread(0, 0, nullptr)) {
-        delete worker;
-        return false;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (CWinThread::RunningThreads() > 0) {
-        QCoreApplication::processEvents();
-        if (timer.elapsed() > timeoutMs) {
-            ADD_FAILURE() << "the worker did not end";
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    QCoreApplication::processEvents();  // whatever it posted last
-    return true;
-}
-
-void SetRecord(int index, const std::string& url, const std::string& file, int sizeKb) {
-    GameRecord& record = g_gameList[index];
-    std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
-    std::snprintf(record.installerFile, sizeof record.installerFile, "%s", file.c_str());
-    record.sizeKb = sizeKb;
-    record.state = Downloading;
-}
 
 // A copy of this test program, run for its helper test alone (see WorkerHelper below).
 struct HelperResult {
@@ -210,13 +123,16 @@ class WorkerTest : public testing::Test {
     void SetUp() override {
         g_stopRequested = false;
         g_gameList = CGameList();
+        SetRetryDelaysForTesting(20, 40);
     }
     void TearDown() override {
         g_stopRequested = false;
         SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
+        SetRetryDelaysForTesting(1000, 3000);
     }
 
     std::string Target(const std::string& file) const { return env.TempDir() + file; }
+    std::string Part(const std::string& file) const { return Target(file) + ".part"; }
 
     // Installer `file` of record kRecord from `url`, with the given size.
     LPARAM RunInstaller(const std::string& url, const std::string& file = "game.bin",
@@ -294,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailureCase {
     const char* name;
     std::function<std::string(LoopbackServer&, const ScratchEnv&)> url;
-    bool targetOpened;  // the failure came after the target had been created
+    std::size_t requests;  // what the server saw: retries and resumes included
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -323,7 +239,8 @@ class FailureTest : public WorkerTest, public testing::WithParamInterface<Failur
                                           });
         });
         server.server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(4096, "application/octet-stream",
+            // Four attempts bring 1 KB each: too few for the whole.
+            response.set_content_provider(8192, "application/octet-stream",
                                           [this](size_t, size_t, httplib::DataSink& sink) {
                                               std::string part = PatternBody(1024);
                                               sink.write(part.data(), part.size());
@@ -341,17 +258,15 @@ class FailureTest : public WorkerTest, public testing::WithParamInterface<Failur
     }
 };
 
-TEST_P(FailureTest, FailsOnceAndLeavesNoNewTarget) {
+TEST_P(FailureTest, FailsOnceAndLeavesTheEarlierFileAlone) {
     const FailureCase& c = GetParam();
     const std::string target = Target("game.bin");
-    WriteFile(target, "old content");
+    WriteFile(target, "old content");  // left by an earlier run
 
     EXPECT_EQ(RunInstaller(c.url(server, env), "game.bin", 4), TRANSFER_FAILED);
-    if (c.targetOpened) {
-        EXPECT_FALSE(FileExists(target)) << "the partial file was removed";
-    } else {
-        EXPECT_EQ(ReadFile(target), "old content") << "a URL that did not open touches nothing";
-    }
+    EXPECT_EQ(ReadFile(target), "old content") << "only a completed transfer replaces it";
+    EXPECT_FALSE(FileExists(Part("game.bin"))) << "the partial file was removed";
+    EXPECT_EQ(server.Seen().size(), c.requests);
     EXPECT_EQ(ReadFile(env.Path("secret.txt")), "local secret");
 }
 
@@ -364,34 +279,171 @@ std::function<std::string(LoopbackServer&, const ScratchEnv&)> Fixed(std::string
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FailureTest,
-    testing::Values(FailureCase{"NotFound", Path("/missing"), false},
-                    FailureCase{"ServiceUnavailable", Path("/busy"), false},
+    testing::Values(FailureCase{"NotFound", Path("/missing"), 1},
+                    // Tried again twice, then given up.
+                    FailureCase{"ServiceUnavailable", Path("/busy"), 3},
                     FailureCase{"RefusedConnection",
                                 [](LoopbackServer&, const ScratchEnv&) {
                                     return "http://127.0.0.1:" + std::to_string(RefusingPort()) +
                                            "/game.bin";
                                 },
-                                false},
+                                0},
                     FailureCase{"UnresolvableHost",
-                                Fixed("http://" + UnresolvableHost() + "/game.bin"), false},
-                    FailureCase{"EmptyUrl", Fixed(""), false},
-                    FailureCase{"RedirectToFileUrl", Path("/to-file"), false},
-                    FailureCase{"RedirectLoop", Path("/loop"), false},
-                    FailureCase{"BodyCutShortOfItsLength", Path("/cut"), true},
-                    FailureCase{"StalledMidBody", Path("/stall"), true}),
+                                Fixed("http://" + UnresolvableHost() + "/game.bin"), 0},
+                    FailureCase{"EmptyUrl", Fixed(""), 0},
+                    FailureCase{"RedirectToFileUrl", Path("/to-file"), 1},
+                    FailureCase{"RedirectLoop", Path("/loop"), 11},
+                    // Resumed three times, each bringing new bytes, then given up.
+                    FailureCase{"BodyCutShortOfItsLength", Path("/cut"), 4},
+                    FailureCase{"StalledMidBody", Path("/stall"), 4}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(WorkerTest, SymlinkAtTheTargetIsNotFollowed) {
+// --- answers that are no installer, and encoded ones ---------------------------------------
+
+// `body` compressed as zlib ("deflate") or gzip wraps it.
+std::string Compressed(const std::string& body, bool gzip) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8,
+                 Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, body.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+struct AnswerCase {
+    const char* name;
+    int status;
+    std::string reason;
+    std::vector<std::string> headers;  // Content-Length is added when none is given
+    std::string body;
+    LPARAM outcome;
+    std::string stored;  // what a completed transfer keeps
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AnswerTest : public WorkerTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerTest, OnlyTheResourceItselfIsStored) {
+    const AnswerCase& c = GetParam();
+    ScriptedServer raw([&c](const RawRequest&, RawConnection& connection) {
+        std::vector<std::string> headers = c.headers;
+        bool hasLength = false;
+        for (const std::string& header : headers) {
+            hasLength = hasLength || header.rfind("Content-Length:", 0) == 0;
+        }
+        if (!hasLength) {
+            headers.push_back("Content-Length: " + std::to_string(c.body.size()));
+        }
+        connection.Send(Head(c.status, c.reason, headers) + c.body);
+    });
+    WriteFile(Target("game.bin"), "old content");
+
+    // No usable size: the figure could come only from the answer's length.
+    EXPECT_EQ(RunInstaller(raw.Url("/game.bin"), "game.bin", 0), c.outcome);
+    EXPECT_EQ(raw.RequestCount(), 1u) << "an answer that will not change is not asked again";
+    EXPECT_EQ(ReadFile(Target("game.bin")),
+              c.outcome == TRANSFER_COMPLETED ? c.stored : std::string("old content"));
+    EXPECT_FALSE(FileExists(Part("game.bin")));
+    if (c.outcome == TRANSFER_COMPLETED) {
+        const bool encoded = c.stored != c.body;
+        // An encoding's length is not the file's, so it moves no figure.
+        EXPECT_EQ(log.Percents().empty(), encoded) << testing::PrintToString(log.Percents());
+    }
+    const auto seen = raw.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].Header("accept-encoding").find("gzip"), std::string::npos)
+        << "the request offers the encodings that can be decoded";
+}
+
+const std::string kInstaller = PatternBody(3000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerTest,
+    testing::Values(
+        AnswerCase{"NoContent", 204, "No Content", {"Content-Length: 0"}, "", TRANSFER_FAILED, ""},
+        AnswerCase{"PartToAPlainRequest",
+                   206,
+                   "Partial Content",
+                   {"Content-Range: bytes 0-2999/6000"},
+                   kInstaller,
+                   TRANSFER_FAILED,
+                   ""},
+        AnswerCase{"TwoDifferentLengths",
+                   200,
+                   "OK",
+                   {"Content-Length: 3000", "Content-Length: 1000"},
+                   kInstaller,
+                   TRANSFER_FAILED,
+                   ""},
+        AnswerCase{"ALengthListThatDisagrees",
+                   200,
+                   "OK",
+                   {"Content-Length: 1000, 3000"},
+                   kInstaller,
+                   TRANSFER_FAILED,
+                   ""},
+        AnswerCase{"AnEncodingNoOneKnows",
+                   200,
+                   "OK",
+                   {"Content-Encoding: x-plumwick"},
+                   kInstaller,
+                   TRANSFER_FAILED,
+                   ""},
+        AnswerCase{"TheSameLengthTwice",
+                   200,
+                   "OK",
+                   {"Content-Length: 3000", "Content-Length: 3000"},
+                   kInstaller,
+                   TRANSFER_COMPLETED,
+                   kInstaller},
+        AnswerCase{"GzipStoredDecoded",
+                   200,
+                   "OK",
+                   {"Content-Encoding: gzip"},
+                   Compressed(kInstaller, true),
+                   TRANSFER_COMPLETED,
+                   kInstaller},
+        AnswerCase{"DeflateStoredDecoded",
+                   200,
+                   "OK",
+                   {"Content-Encoding: deflate"},
+                   Compressed(kInstaller, false),
+                   TRANSFER_COMPLETED,
+                   kInstaller},
+        AnswerCase{"IdentityStoredAsItIs",
+                   200,
+                   "OK",
+                   {"Content-Encoding: identity"},
+                   kInstaller,
+                   TRANSFER_COMPLETED,
+                   kInstaller}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST_F(WorkerTest, LinksUnderEitherNameAreReplacedNotFollowed) {
     server.server.Get("/file", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("installer", "application/octet-stream");
     });
-    const std::string elsewhere = env.Path("elsewhere.txt");
-    WriteFile(elsewhere, "keep me");
-    fs::create_symlink(elsewhere, Target("game.bin"));
+    for (const char* name : {"game.bin", "game.bin.part"}) {
+        WriteFile(env.Path(std::string(name) + ".elsewhere"), "keep me");
+        fs::create_symlink(env.Path(std::string(name) + ".elsewhere"), Target(name));
+    }
 
-    EXPECT_EQ(RunInstaller(server.Url("/file")), TRANSFER_FAILED);
-    EXPECT_EQ(ReadFile(elsewhere), "keep me");
-    EXPECT_TRUE(fs::is_symlink(Target("game.bin")));
+    EXPECT_EQ(RunInstaller(server.Url("/file")), TRANSFER_COMPLETED);
+    for (const char* name : {"game.bin", "game.bin.part"}) {
+        EXPECT_EQ(ReadFile(env.Path(std::string(name) + ".elsewhere")), "keep me") << name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Target("game.bin"))));
+    EXPECT_EQ(ReadFile(Target("game.bin")), "installer");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Part("game.bin"))));
 }
 
 TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
@@ -423,24 +475,30 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
     EXPECT_TRUE(server.Seen().empty());
 }
 
-TEST_F(WorkerTest, ServiceUnavailableFailsAndTheNextTransferCompletes) {
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    server.server.Get("/flaky", [calls](const httplib::Request&, httplib::Response& response) {
-        if ((*calls)++ == 0) {
-            response.status = 503;
-            response.set_content("busy", "text/plain");
-        } else {
-            response.set_content("installer", "application/octet-stream");
-        }
+TEST_F(WorkerTest, OnlyACompletedTransferReplacesTheFileUnderItsName) {
+    const std::string body = PatternBody(8 * 512);
+    server.server.Get("/file", [this, body](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [this, &body](size_t, size_t, httplib::DataSink& sink) {
+                                          sink.write(body.data(), 1024);
+                                          server.WaitForRelease();
+                                          sink.write(body.data() + 1024, body.size() - 1024);
+                                          return true;
+                                      });
     });
-    EXPECT_EQ(RunInstaller(server.Url("/flaky")), TRANSFER_FAILED);
-    EXPECT_FALSE(FileExists(Target("game.bin")));
-    EXPECT_EQ(calls->load(), 1) << "one worker, one request";
+    WriteFile(Target("game.bin"), "old content");
+    SetRecord(kRecord, server.Url("/file"), "game.bin", 4);
+    ASSERT_TRUE(StartWorker(log, kRecord));
+    ASSERT_TRUE(PumpUntil([&] { return log.Percents().size() == 2; }, 20000));
+    // While it arrives the bytes have a name of their own.
+    EXPECT_TRUE(FileExists(Part("game.bin")));
+    EXPECT_EQ(ReadFile(Target("game.bin")), "old content");
 
-    // The program's own retry is the next transfer of the same record.
-    log.notices.clear();
-    EXPECT_EQ(RunInstaller(server.Url("/flaky")), TRANSFER_COMPLETED);
-    EXPECT_EQ(ReadFile(Target("game.bin")), "installer");
+    server.Release();
+    ASSERT_TRUE(PumpUntilWorkersEnd());
+    EXPECT_EQ(log.Outcome(kRecord), TRANSFER_COMPLETED);
+    EXPECT_EQ(ReadFile(Target("game.bin")), body);
+    EXPECT_FALSE(FileExists(Part("game.bin")));
 }
 
 TEST_F(WorkerTest, RedirectedInstallerArrivesMarkedWithItsSourceUrl) {
@@ -465,16 +523,17 @@ TEST_F(WorkerTest, RedirectedInstallerArrivesMarkedWithItsSourceUrl) {
 
 // --- stop -----------------------------------------------------------------------------------
 
-TEST_F(WorkerTest, StopEndsAfterTheChunkInHand) {
-    const std::string body = PatternBody(10 * 512);
-    server.server.Get("/file", [body](const httplib::Request&, httplib::Response& response) {
-        response.set_content(body, "application/octet-stream");
+TEST_F(WorkerTest, StopBeforeTheStartAsksForNothing) {
+    server.server.Get("/file", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(PatternBody(10 * 512), "application/octet-stream");
     });
-    g_stopRequested = true;  // seen after the first chunk has been written
+    g_stopRequested = true;
 
     EXPECT_EQ(RunInstaller(server.Url("/file"), "game.bin", 5), TRANSFER_FAILED);
-    EXPECT_EQ(log.Percents(), std::vector<int>({10}));
+    EXPECT_TRUE(log.Percents().empty());
+    EXPECT_TRUE(server.Seen().empty());
     EXPECT_FALSE(FileExists(Target("game.bin")));
+    EXPECT_FALSE(FileExists(Part("game.bin")));
 }
 
 TEST_F(WorkerTest, StopWhileDataFlowsRemovesThePartialTarget) {
@@ -503,6 +562,7 @@ TEST_F(WorkerTest, StopWhileDataFlowsRemovesThePartialTarget) {
                 percents == std::vector<int>({10, 20, 30}))
         << testing::PrintToString(percents);
     EXPECT_FALSE(FileExists(Target("game.bin")));
+    EXPECT_FALSE(FileExists(Part("game.bin")));
 }
 
 // --- write failures and the list request, in a child process ----------------------------
@@ -540,6 +600,7 @@ TEST_P(WriteFailureTest, FullFileSystemFailsAndRemovesTheTarget) {
     } else {
         EXPECT_FALSE(FileExists(Target("game.bin")));
     }
+    EXPECT_FALSE(FileExists(Part("game.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -588,6 +649,7 @@ TEST_P(ListRequestTest, AsksTheListServerForTheProgramsGame) {
     log.notices = run.notices;
     EXPECT_EQ(log.Outcome(LIST_INDEX), TRANSFER_COMPLETED);
     EXPECT_EQ(ReadFile(Target("Plumwick.csv")), list);
+    EXPECT_FALSE(FileExists(Part("Plumwick.csv")));
     EXPECT_EQ(GetOriginUrl(Target("Plumwick.csv").c_str()), "") << "only installers are marked";
 
     auto seen = server.Seen();

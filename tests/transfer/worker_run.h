@@ -1,0 +1,125 @@
+// Running the transfer worker the way the coordinator does, with a notice window standing in for
+// the main window, and reading back what it posted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "platform/messages.h"
+#include "platform/thread.h"
+#include "transfer/testthread.h"
+#include "transfer/transfer_job.h"
+#include "transfer/transfer_notices.h"
+
+// The done notice's lParam as the window receives it.
+constexpr LPARAM TRANSFER_COMPLETED = static_cast<LPARAM>(TransferOutcome::Completed);
+constexpr LPARAM TRANSFER_FAILED = static_cast<LPARAM>(TransferOutcome::Failed);
+
+struct Notice {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// The main window's side: records every notice a worker posts.
+class NoticeLog {
+  public:
+    NoticeLog()
+        : m_window([this](UINT message, WPARAM wParam, LPARAM lParam) {
+              notices.push_back({message, wParam, lParam});
+              if (message == WM_TRANSFER_PROGRESS && onProgress) {
+                  onProgress(static_cast<int>(wParam));
+              }
+              return LRESULT{0};
+          }) {}
+
+    HWND Hwnd() const { return m_window.GetSafeHwnd(); }
+
+    std::vector<int> Percents() const {
+        std::vector<int> percents;
+        for (const Notice& notice : notices) {
+            if (notice.message == WM_TRANSFER_PROGRESS) {
+                percents.push_back(static_cast<int>(static_cast<std::intptr_t>(notice.wParam)));
+            }
+        }
+        return percents;
+    }
+
+    // Every run ends with exactly one done notice for its index, after all progress; gives its
+    // outcome, or -1 when the run broke that rule.
+    LPARAM Outcome(int index) const {
+        int done = 0;
+        for (const Notice& notice : notices) {
+            EXPECT_TRUE(notice.message == WM_TRANSFER_DONE ||
+                        (notice.message == WM_TRANSFER_PROGRESS && notice.lParam == 100))
+                << std::hex << notice.message;
+            done += notice.message == WM_TRANSFER_DONE ? 1 : 0;
+        }
+        EXPECT_EQ(done, 1);
+        if (done != 1 || notices.back().message != WM_TRANSFER_DONE) {
+            ADD_FAILURE() << "the done notice is not the last one";
+            return -1;
+        }
+        EXPECT_EQ(static_cast<int>(static_cast<std::intptr_t>(notices.back().wParam)), index);
+        return notices.back().lParam;
+    }
+
+    std::vector<Notice> notices;
+    std::function<void(int)> onProgress;
+
+  private:
+    CNoticeWindow m_window;
+};
+
+// Starts a worker as the coordinator does, with the job for the list or for the record.
+inline bool StartWorker(NoticeLog& log, int index) {
+    auto* worker =
+        new testthread(log.Hwnd(), index == LIST_INDEX ? ListTransferJob()
+                                                       : InstallerTransferJob(g_gameList[index]));
+    if (!worker->CreateThread(0, 0, nullptr)) {
+        delete worker;
+        return false;
+    }
+    return true;
+}
+
+// Handles notices until no worker runs; `tick` runs between rounds. False on time-out.
+inline bool PumpUntilWorkersEnd(int timeoutMs = 60000, const std::function<void()>& tick = {}) {
+    QElapsedTimer timer;
+    timer.start();
+    while (CWinThread::RunningThreads() > 0) {
+        QCoreApplication::processEvents();
+        if (tick) {
+            tick();
+        }
+        if (timer.elapsed() > timeoutMs) {
+            ADD_FAILURE() << "the worker did not end";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QCoreApplication::processEvents();  // whatever it posted last
+    return true;
+}
+
+// Starts a worker and handles notices until its thread has ended.
+inline bool RunWorker(NoticeLog& log, int index, int timeoutMs = 60000) {
+    return StartWorker(log, index) && PumpUntilWorkersEnd(timeoutMs);
+}
+
+inline void SetRecord(int index, const std::string& url, const std::string& file, int sizeKb) {
+    GameRecord& record = g_gameList[index];
+    std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
+    std::snprintf(record.installerFile, sizeof record.installerFile, "%s", file.c_str());
+    record.sizeKb = sizeKb;
+    record.state = Downloading;
+}

@@ -1,0 +1,46 @@
+// The file a transfer writes: "<name>.part" beside its target, moved onto the target only once the
+// transfer has completed, so a file under the target's own name is always whole. While it grows it
+// carries its source URL and the validator of the answer it came from, so a later attempt, or a
+// later run, can ask for the rest of the same version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/types.h"
+
+class CPartFile {
+  public:
+    CPartFile(std::string path, std::string target);
+    ~CPartFile();  // closes without reporting; the file stays
+    CPartFile(const CPartFile&) = delete;
+    CPartFile& operator=(const CPartFile&) = delete;
+
+    struct Leftover {
+        std::uint64_t size;
+        std::string validator;
+    };
+    // A part an earlier run left, from `url` and with a validator, that can be continued.
+    std::optional<Leftover> LeftFor(const std::string& url) const;
+
+    bool IsOpen() const { return m_file.has_value(); }
+    // An empty part, in place of whatever had its name. Throws CFileException.
+    void StartFromZero();
+    // Goes on at the end of the part, which must hold `size` bytes. Throws CFileException.
+    void Continue(std::uint64_t size);
+    // Where the bytes come from; an empty validator marks a part that cannot be continued later.
+    void Mark(const std::string& url, const std::string& validator);
+    void Write(const void* data, UINT count);  // throws CFileException
+    // Closes the part and moves it onto the target, without its validator, and without its origin
+    // unless `keepOrigin`. Throws CFileException; the part then stays for Discard.
+    void Complete(bool keepOrigin);
+    // Closes and removes the part; never throws.
+    void Discard();
+
+  private:
+    std::string m_path;
+    std::string m_target;
+    std::optional<CFile> m_file;
+};

@@ -1,0 +1,47 @@
+#include "transfer/transfer_progress.h"
+
+#include <limits>
+
+#include "transfer/transfer_notices.h"
+
+namespace {
+
+constexpr std::int32_t kMaxUsableSizeKb = 2097152;  // from here on the byte count overflows
+
+int TruncatePercent(double product) {
+    // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
+    if (product >= static_cast<double>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(product);
+}
+
+}  // namespace
+
+CTransferProgress::CTransferProgress(HWND window, std::int32_t sizeKb) : m_window(window) {
+    if (sizeKb > 0 && sizeKb < kMaxUsableSizeKb) {
+        std::int32_t expected = sizeKb << 10;
+        m_factor = 100.0f / static_cast<float>(expected);
+        m_hasFactor = true;
+    }
+}
+
+void CTransferProgress::ExpectBytes(std::int64_t bytes) {
+    if (!m_hasFactor && bytes > 0) {
+        m_factor = 100.0f / static_cast<float>(bytes);
+        m_hasFactor = true;
+    }
+}
+
+void CTransferProgress::Chunk(UINT count) {
+    m_total += static_cast<float>(count);
+    if (!m_hasFactor) {
+        return;
+    }
+    // The product of the two single-precision values, formed exactly, then truncated.
+    int percent = TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
+    if (percent != m_lastPosted) {
+        PostTransferProgress(m_window, percent);
+        m_lastPosted = percent;
+    }
+}
