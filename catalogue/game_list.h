@@ -17,6 +17,8 @@ constexpr int MAX_GAMES = 100;
 
 // The list file, in the private temporary directory.
 constexpr const char* kListFileName = "Plumwick.csv";
+// A transfer writes "<name>.part" beside it and gives the file its name once it is whole.
+constexpr const char* kPartSuffix = ".part";
 
 // Plain data, read and written directly by the rest of the program. Every text is NUL-terminated
 // within its field.

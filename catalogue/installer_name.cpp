@@ -6,9 +6,9 @@ namespace {
 
 // The single-instance lock lies in the private directory when there is no runtime directory.
 constexpr std::string_view kLockFileName = "Plumwick.lock";
-// A transfer writes "<name>.part" and renames it once whole. A name of that form would be another
-// record's file in transfer (or the list's), so no installer may have one.
-constexpr std::string_view kPartSuffix = ".part";
+// A name ending in the part suffix would be another record's file in transfer (or the list's), so
+// no installer may have one.
+constexpr std::string_view kTransferSuffix = kPartSuffix;
 
 }  // namespace
 
@@ -72,8 +72,8 @@ bool IsCleanText(std::string_view text) {
 }
 
 bool IsUsableInstallerName(std::string_view name) {
-    const bool inTransfer = name.size() >= kPartSuffix.size() &&
-                            name.substr(name.size() - kPartSuffix.size()) == kPartSuffix;
+    const bool inTransfer = name.size() >= kTransferSuffix.size() &&
+                            name.substr(name.size() - kTransferSuffix.size()) == kTransferSuffix;
     return IsPlainFileName(name) && IsCleanText(name) && name != kListFileName &&
            name != kLockFileName && !inTransfer;
 }

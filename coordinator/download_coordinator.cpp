@@ -134,7 +134,7 @@ void CDownloadCoordinator::LeaveWithoutAsking() {
 
 void CDownloadCoordinator::CleanUp() {
     m_cleaningUp = true;
-    g_stopRequested = true;
+    RequestStop();
     Sleep(100);  // the running worker's one chance to see the flag
 
     if (PrivateDirPath().empty()) {

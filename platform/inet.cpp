@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/files.h"
@@ -22,9 +24,21 @@ std::atomic<DWORD> g_receiveTimeoutMs{60 * 1000};
 constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr std::size_t kStagingSize = kReceiveBufferSize + 64 * 1024;
 constexpr long kMaxRedirects = 10;
-// How often a session with a stop flag looks at it while it waits.
-constexpr long kStopPollMs = 20;
+// A wait for the network ends when data comes, or at the latest after this; a stop wakes it at
+// once (WakeInternetTransfers).
 constexpr long kIdlePollMs = 1000;
+
+// The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
+// on purpose: a worker may still be running while the process ends.
+struct LiveTransfers {
+    std::mutex lock;
+    std::set<CURLM*> multis;
+};
+
+LiveTransfers& Live() {
+    static LiveTransfers* live = new LiveTransfers;
+    return *live;
+}
 
 CURLcode GlobalInit() {
     // Once per process, whichever thread comes first; never cleaned up, since a worker may still
@@ -147,6 +161,11 @@ struct CHttpTransfer {
     char error[CURL_ERROR_SIZE] = {};
 
     ~CHttpTransfer() {
+        if (multi != nullptr) {
+            // Under the registry's lock, so no wake-up reaches a handle being cleaned up.
+            std::lock_guard guard(Live().lock);
+            Live().multis.erase(multi);
+        }
         if (multi != nullptr && easy != nullptr) {
             curl_multi_remove_handle(multi, easy);
         }
@@ -262,8 +281,7 @@ struct CHttpTransfer {
                 Stopped();
             }
             CheckIdle();
-            code = curl_multi_poll(multi, nullptr, 0, stop != nullptr ? kStopPollMs : kIdlePollMs,
-                                   nullptr);
+            code = curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
             if (code != CURLM_OK) {
                 throw CInternetException(0, curl_multi_strerror(code));
             }
@@ -418,6 +436,10 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     if (transfer->easy == nullptr || transfer->multi == nullptr) {
         throw CInternetException(0, "cannot start a transfer");
     }
+    {
+        std::lock_guard guard(Live().lock);
+        Live().multis.insert(transfer->multi);
+    }
     CURL* easy = transfer->easy;
     auto addHeader = [&transfer](const std::string& header) {
         curl_slist* list = curl_slist_append(transfer->headers, header.c_str());
@@ -501,6 +523,13 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
 }
 
 void CInternetSession::Close() {}
+
+void WakeInternetTransfers() {
+    std::lock_guard guard(Live().lock);
+    for (CURLM* multi : Live().multis) {
+        curl_multi_wakeup(multi);  // safe from any thread
+    }
+}
 
 void SetInternetTimeoutsForTesting(DWORD connectTimeoutMs, DWORD receiveTimeoutMs) {
     g_connectTimeoutMs.store(connectTimeoutMs);

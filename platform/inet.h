@@ -111,7 +111,8 @@ class CInternetSession {
 
     BOOL SetOption(DWORD option, DWORD value);
     // Once `stop` is set, opening and reading through this session throw InternetError::Stopped
-    // instead of waiting on. The flag must outlive the session's files.
+    // instead of waiting on; whoever sets it calls WakeInternetTransfers, so that a wait for the
+    // network ends at once. The flag must outlive the session's files.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
 
     // A GET of the URL; the caller owns the file. `headers` are further request lines ("Name:
@@ -132,6 +133,10 @@ class CInternetSession {
     DWORD m_receiveTimeoutMs;
     const std::atomic<bool>* m_stop = nullptr;
 };
+
+// Wakes every transfer that is waiting for the network, from any thread: one whose stop flag is
+// set then ends at once.
+void WakeInternetTransfers();
 
 // Shortens the time-outs every session starts with, for tests of stalled servers.
 void SetInternetTimeoutsForTesting(DWORD connectTimeoutMs, DWORD receiveTimeoutMs);

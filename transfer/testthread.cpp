@@ -23,7 +23,6 @@ namespace {
 constexpr UINT kChunkSize = 512;
 // The most taken from the internet layer at once: whole chunks, written with one call.
 constexpr UINT kSpanSize = 512 * 1024;
-constexpr DWORD kStopLookMs = 10;
 
 bool EqualsNoCase(const std::string& text, const char* word) {
     std::size_t i = 0;
@@ -55,17 +54,6 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const st
         return std::make_pair(static_cast<std::uint64_t>(first), std::int64_t{-1});
     }
     return std::nullopt;
-}
-
-// True when the whole wait passed, false as soon as a stop is seen.
-bool WaitUnlessStopped(DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += kStopLookMs) {
-        if (g_stopRequested.load()) {
-            return false;
-        }
-        Sleep(std::min(kStopLookMs, ms - waited));
-    }
-    return !g_stopRequested.load();
 }
 
 // Text as one line of plain characters: control and non-ASCII bytes are shown escaped.

@@ -41,7 +41,7 @@ std::string DeriveGameName(const std::string& programPath) {
 }
 
 std::string PartFileName(const std::string& name) {
-    return name + ".part";
+    return name + kPartSuffix;
 }
 
 TransferJob ListTransferJob() {

@@ -301,6 +301,7 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
         {"stop while the headers are awaited",
          [&](const RawRequest&, RawConnection& c) {
              stop = true;
+             WakeInternetTransfers();
              c.Hold();
          },
          true, InternetError::Stopped},

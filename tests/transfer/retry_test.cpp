@@ -492,7 +492,7 @@ TEST_F(RetryTest, PartCarriesItsUrlAndValidatorWhileItGrows) {
     EXPECT_EQ(GetOriginUrl(Part().c_str()), server.Url("/game.bin"));
     EXPECT_EQ(GetResumeValidator(Part().c_str()), "\"v1\"");
     EXPECT_FALSE(FileExists(Target()));
-    g_stopRequested = true;
+    RequestStop();
     ASSERT_TRUE(PumpUntilWorkersEnd());
     EXPECT_FALSE(FileExists(Part()));
 }
@@ -528,7 +528,7 @@ TEST_P(StopTable, EndsTheWorkerAtOnceAndLeavesNoFile) {
     const std::size_t requests = server ? server->RequestCount() : 0;
 
     const auto stopped = Clock::now();
-    g_stopRequested = true;
+    RequestStop();
     ASSERT_TRUE(PumpUntilWorkersEnd(20000));
     const auto took = Clock::now() - stopped;
     EXPECT_LT(took, kStopBound)

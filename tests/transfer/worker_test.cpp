@@ -527,7 +527,7 @@ TEST_F(WorkerTest, StopBeforeTheStartAsksForNothing) {
     server.server.Get("/file", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(PatternBody(10 * 512), "application/octet-stream");
     });
-    g_stopRequested = true;
+    RequestStop();
 
     EXPECT_EQ(RunInstaller(server.Url("/file"), "game.bin", 5), TRANSFER_FAILED);
     EXPECT_TRUE(log.Percents().empty());
@@ -549,7 +549,7 @@ TEST_F(WorkerTest, StopWhileDataFlowsRemovesThePartialTarget) {
     });
     log.onProgress = [&](int percent) {
         if (percent == 20) {
-            g_stopRequested = true;
+            RequestStop();
             server.Release();
         }
     };
