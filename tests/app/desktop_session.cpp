@@ -51,6 +51,16 @@ CXvfb::~CXvfb() {
     StopProcess(m_process, true);
 }
 
+bool HasSanitizerReport(const std::string& output) {
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
+                             "ThreadSanitizer", "runtime error:"}) {
+        if (output.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CXvfb::Start(const std::string& screen) {
     DieWithTheTest(m_process);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -15,6 +15,9 @@
 // Polls `condition` until it holds or `timeout` has passed; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// True when a program's output holds a sanitizer's report.
+bool HasSanitizerReport(const std::string& output);
+
 class CXvfb {
   public:
     CXvfb() = default;

@@ -110,16 +110,6 @@ std::size_t CountLists(const std::vector<Request>& requests) {
     return count;
 }
 
-bool HasSanitizerReport(const std::string& output) {
-    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
-                             "ThreadSanitizer", "runtime error:"}) {
-        if (output.find(mark) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class EndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(xvfb.Start()) << xvfb.Error(); }

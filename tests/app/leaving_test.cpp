@@ -77,16 +77,6 @@ std::vector<LoggedRequest> ReadLog(const std::string& path) {
     return requests;
 }
 
-bool HasSanitizerReport(const std::string& output) {
-    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer",
-                             "ThreadSanitizer", "runtime error:"}) {
-        if (output.find(mark) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string Join(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {

@@ -46,16 +46,7 @@ class RawListener {
     using Behaviour = std::function<void(int fd, const std::atomic<bool>& stopping)>;
 
     explicit RawListener(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
+        m_fd = BindLoopback(8, m_port);
         m_acceptor = std::thread([this] { Accept(); });
     }
     ~RawListener() {

@@ -108,18 +108,26 @@ inline std::string PatternBody(std::size_t size) {
     return body;
 }
 
-// A port on which nothing listens: bound once, then closed again.
-inline int RefusingPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A TCP socket on a free port of 127.0.0.1, listening with `backlog` (bound only when it is
+// negative). Gives the descriptor, and the port in `port` (0 when that failed).
+inline int BindLoopback(int backlog, int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    int port = 0;
+    port = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        (backlog < 0 || listen(fd, backlog) == 0) &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         port = ntohs(address.sin_port);
     }
-    close(fd);
+    return fd;
+}
+
+// A port on which nothing listens: bound once, then closed again.
+inline int RefusingPort() {
+    int port = 0;
+    close(BindLoopback(-1, port));
     return port;
 }

@@ -428,6 +428,19 @@ INSTANTIATE_TEST_SUITE_P(
                    kInstaller}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
+// Serves `body` at `path`: its first KB at once, the rest once the server is released.
+void ServeHeldAfterOneKb(LoopbackServer& server, const std::string& path, const std::string& body) {
+    server.server.Get(path, [&server, body](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [&server, &body](size_t, size_t, httplib::DataSink& sink) {
+                                          sink.write(body.data(), 1024);
+                                          server.WaitForRelease();
+                                          sink.write(body.data() + 1024, body.size() - 1024);
+                                          return true;
+                                      });
+    });
+}
+
 TEST_F(WorkerTest, LinksUnderEitherNameAreReplacedNotFollowed) {
     server.server.Get("/file", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("installer", "application/octet-stream");
@@ -477,15 +490,7 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
 
 TEST_F(WorkerTest, OnlyACompletedTransferReplacesTheFileUnderItsName) {
     const std::string body = PatternBody(8 * 512);
-    server.server.Get("/file", [this, body](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [this, &body](size_t, size_t, httplib::DataSink& sink) {
-                                          sink.write(body.data(), 1024);
-                                          server.WaitForRelease();
-                                          sink.write(body.data() + 1024, body.size() - 1024);
-                                          return true;
-                                      });
-    });
+    ServeHeldAfterOneKb(server, "/file", body);
     WriteFile(Target("game.bin"), "old content");
     SetRecord(kRecord, server.Url("/file"), "game.bin", 4);
     ASSERT_TRUE(StartWorker(log, kRecord));
@@ -538,15 +543,7 @@ TEST_F(WorkerTest, StopBeforeTheStartAsksForNothing) {
 
 TEST_F(WorkerTest, StopWhileDataFlowsRemovesThePartialTarget) {
     const std::string body = PatternBody(10 * 512);
-    server.server.Get("/file", [this, body](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [this, &body](size_t, size_t, httplib::DataSink& sink) {
-                                          sink.write(body.data(), 1024);
-                                          server.WaitForRelease();
-                                          sink.write(body.data() + 1024, body.size() - 1024);
-                                          return true;
-                                      });
-    });
+    ServeHeldAfterOneKb(server, "/file", body);
     log.onProgress = [&](int percent) {
         if (percent == 20) {
             RequestStop();
