@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -324,13 +325,23 @@ class StopSignalTest : public CatalogueServerTest, public ::testing::WithParamIn
 TEST_P(StopSignalTest, StopsCleanlyEvenWhileABodyIsUnderWay) {
     WriteFile(root + "/files/slow.bin", PatternBytes(1024 * 1024));
     StartServer({"--rate", "10240"});  // the body would need 100 s
-    std::thread download([port = server.Port()] {
+    std::atomic<bool> arriving{false};
+    std::thread download([port = server.Port(), &arriving] {
         httplib::Client client("127.0.0.1", port);
-        client.Get("/files/slow.bin");
+        client.Get("/files/slow.bin", [&arriving](const char*, std::size_t) {
+            arriving = true;
+            return true;
+        });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop comes while the body is on its way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!arriving && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool stoppedWhileArriving = arriving;
     const int status = server.Stop(GetParam());
     download.join();
+    EXPECT_TRUE(stoppedWhileArriving) << "no byte of the body arrived before the stop";
     ASSERT_NE(status, -1) << "did not end";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
