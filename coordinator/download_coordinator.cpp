@@ -116,7 +116,7 @@ bool CDownloadCoordinator::RequestExit() {
             "Are you sure you want to exit?\nNot all downloads are complete.", "Verify");
         m_asking = false;
         if (m_cleaningUp) {
-            return false;  // the session ended while the question was open, and its window
+            return false;  // the session ended during the question: cleaned up, the window ends
         }
         if (!yes) {
             return false;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -17,10 +16,6 @@
 #include "platform/window.h"
 
 namespace {
-
-// The freedesktop mark a completed transfer leaves; read here from the descriptor, so it is the
-// mark of the file that is asked about.
-constexpr const char* kOriginAttribute = "user.xdg.origin.url";
 
 // What the file was when the question was asked.
 struct Identity {
@@ -98,12 +93,6 @@ int OpenRegular(const char* path, struct stat* info) {
     return fd;
 }
 
-std::string OriginOf(int fd) {
-    char value[4096];
-    const ssize_t length = fgetxattr(fd, kOriginAttribute, value, sizeof value);
-    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
-}
-
 bool UserAgrees(const std::string& name, const std::string& origin) {
     const std::string text =
         "The file \"" + name + "\" was downloaded from " +
@@ -128,7 +117,8 @@ BOOL RunDownloadedProgram(const char* path) {
         return FALSE;
     }
     const Identity asked(info);
-    if (!UserAgrees(name, OriginOf(file.Get()))) {
+    // The mark of the file asked about, read from its descriptor.
+    if (!UserAgrees(name, GetOriginUrlOf(file.Get()))) {
         return FALSE;
     }
 

@@ -15,6 +15,14 @@ namespace {
 constexpr const char* kOriginAttribute = "user.xdg.origin.url";
 constexpr const char* kValidatorAttribute = "user.plumwick.validator";
 
+// An extended attribute's text as `get` reads it; empty when there is none.
+template <typename Get>
+std::string AttributeText(Get get) {
+    char value[4096];
+    const ssize_t length = get(value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+}
+
 std::string PrivateTempDir() {
     const char* base = std::getenv("TMPDIR");
     if (base == nullptr || *base == '\0') {
@@ -326,9 +334,15 @@ void SetOriginUrl(const char* path, const char* url) {
 }
 
 std::string GetOriginUrl(const char* path) {
-    char value[4096];
-    ssize_t length = getxattr(path, kOriginAttribute, value, sizeof value);
-    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+    return AttributeText([path](char* value, std::size_t size) {
+        return getxattr(path, kOriginAttribute, value, size);
+    });
+}
+
+std::string GetOriginUrlOf(int fd) {
+    return AttributeText([fd](char* value, std::size_t size) {
+        return fgetxattr(fd, kOriginAttribute, value, size);
+    });
 }
 
 void RemoveOriginUrl(const char* path) {
@@ -344,7 +358,7 @@ void SetResumeValidator(const char* path, const std::string& validator) {
 }
 
 std::string GetResumeValidator(const char* path) {
-    char value[4096];
-    ssize_t length = lgetxattr(path, kValidatorAttribute, value, sizeof value);
-    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+    return AttributeText([path](char* value, std::size_t size) {
+        return lgetxattr(path, kValidatorAttribute, value, size);
+    });
 }

@@ -138,6 +138,7 @@ class CFileFind {
 // attributes is ignored.
 void SetOriginUrl(const char* path, const char* url);
 std::string GetOriginUrl(const char* path);  // empty when there is none
+std::string GetOriginUrlOf(int fd);          // the same, of an open file
 void RemoveOriginUrl(const char* path);
 
 // What a partly downloaded file was cut from (its ETag or Last-Modified), kept beside the origin

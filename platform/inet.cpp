@@ -311,32 +311,6 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
 
 CHttpFile::~CHttpFile() = default;
 
-UINT CHttpFile::Read(void* buffer, UINT count) {
-    if (!m_transfer) {
-        throw CInternetException(0, "read from a closed file");
-    }
-    CHttpTransfer& transfer = *m_transfer;
-    auto* out = static_cast<char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        if (std::size_t staged = transfer.Staged(); staged > 0) {
-            std::size_t take = std::min<std::size_t>(staged, count - done);
-            std::memcpy(out + done, transfer.staging.get() + transfer.readPos, take);
-            transfer.readPos += take;
-            done += static_cast<UINT>(take);
-            continue;
-        }
-        if (transfer.finished) {
-            if (transfer.result != CURLE_OK) {
-                transfer.Fail(transfer.result);
-            }
-            break;
-        }
-        transfer.Drive([&transfer] { return transfer.Staged() > 0; });
-    }
-    return done;
-}
-
 UINT CHttpFile::ReadInPlace(const char*& data, UINT chunk, UINT most) {
     if (!m_transfer) {
         throw CInternetException(0, "read from a closed file");

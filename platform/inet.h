@@ -1,10 +1,10 @@
 // HTTP fetching: a session and the file that opening a URL gives.
 //
 // Only http and https are opened, redirects included (at most 10). Opening returns once the headers
-// of the final response are in; the body is then pulled with Read. Encoded bodies are decoded, so
-// the body read is always the resource itself. Every failure throws CInternetException. A session
-// given a stop flag ends any wait of its files within a few tens of milliseconds of the flag being
-// set: connecting, waiting for the headers, a stalled body.
+// of the final response are in; the body is then pulled with ReadInPlace. Encoded bodies are
+// decoded, so the body read is always the resource itself. Every failure throws CInternetException.
+// A session given a stop flag ends any wait of its files (connecting, waiting for the headers, a
+// stalled body) as soon as the flag is set and WakeInternetTransfers is called.
 #pragma once
 
 #include <atomic>
@@ -67,14 +67,11 @@ class CHttpFile {
     CHttpFile(const CHttpFile&) = delete;
     CHttpFile& operator=(const CHttpFile&) = delete;
 
-    // Up to `count` bytes, fewer only at the end of the body; 0 once it has ended. A body cut short
-    // of its Content-Length, a stalled or broken connection, or a stop throws; bytes of an
-    // unfinished count are then lost.
-    UINT Read(void* buffer, UINT count);
-    // Read without a copy: points `data` at the next bytes inside the file's own buffer, which
+    // The body without a copy: points `data` at the next bytes inside the file's own buffer, which
     // stay valid until the next call on this file. Waits for at least `chunk` bytes and gives as
     // many whole chunks as are in, at most `most` bytes; at the end of the body the rest, which may
-    // be shorter; 0 once it has ended. Fails as Read does.
+    // be shorter; 0 once it has ended. A body cut short of its Content-Length, a stalled or broken
+    // connection, or a stop throws; the bytes of an unfinished chunk are then lost.
     UINT ReadInPlace(const char*& data, UINT chunk, UINT most);
     void Close();
 

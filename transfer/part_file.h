@@ -25,7 +25,6 @@ class CPartFile {
     // A part an earlier run left, from `url` and with a validator, that can be continued.
     std::optional<Leftover> LeftFor(const std::string& url) const;
 
-    bool IsOpen() const { return m_file.has_value(); }
     // An empty part, in place of whatever had its name. Throws CFileException.
     void StartFromZero();
     // Goes on at the end of the part, which must hold `size` bytes. Throws CFileException.

@@ -20,17 +20,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every Read's count until the end, and the bytes they gave.
+// Every read's count until the end, `count` bytes at a time, and the bytes they gave.
 std::vector<UINT> ReadAll(CHttpFile& file, std::string& body, UINT count = 512) {
     std::vector<UINT> counts;
-    std::string chunk(count, '\0');
     for (int guard = 0; guard < 100000; ++guard) {
-        UINT got = file.Read(chunk.data(), count);
+        const char* data = nullptr;
+        UINT got = file.ReadInPlace(data, count, count);
         counts.push_back(got);
         if (got == 0) {
             break;
         }
-        body.append(chunk.data(), got);
+        body.append(data, got);
     }
     return counts;
 }
@@ -90,10 +90,11 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
         std::string received;
         EXPECT_EQ(ReadAll(*file, received), c.counts);
         EXPECT_EQ(received, c.body);
-        char byte = 0;
-        EXPECT_EQ(file->Read(&byte, 1), 0u) << "the end stays the end";
+        const char* end = nullptr;
+        EXPECT_EQ(file->ReadInPlace(end, 1, 1), 0u) << "the end stays the end";
 
-        // In place: whole chunks as far as they are in, the rest at the end, the same bytes.
+        // Several chunks at a time: whole chunks as far as they are in, the rest at the end, the
+        // same bytes.
         auto again = session.OpenURL(server.Url(c.path).c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY);
         std::string inPlace;
         for (int guard = 0; guard < 100000; ++guard) {
