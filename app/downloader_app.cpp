@@ -1,6 +1,6 @@
 #include "app/downloader_app.h"
 
-#include "platform/sync.h"
+#include "system/sync.h"
 #include "ui/downloader_dlg.h"
 
 CDownloaderApp::CDownloaderApp() {

@@ -1,7 +1,7 @@
 // The application: one instance per session, the main window run modally, then the end.
 #pragma once
 
-#include "platform/app.h"
+#include "windowing/app.h"
 
 class CDownloaderApp : public CWinApp {
   public:

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "app/downloader_app.h"
-#include "platform/thread.h"
+#include "system/thread.h"
 
 CDownloaderApp theApp;
 

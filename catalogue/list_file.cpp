@@ -8,7 +8,7 @@
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"
 #include "catalogue/presence.h"
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "platform/files.h"
-#include "platform/shell.h"
+#include "system/files.h"
+#include "system/shell.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "catalogue/game_list.h"
-#include "platform/files.h"
-#include "platform/sync.h"
+#include "system/files.h"
+#include "system/sync.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
 

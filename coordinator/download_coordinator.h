@@ -5,7 +5,7 @@
 
 #include "coordinator/download_view.h"
 #include "coordinator/run_state.h"
-#include "platform/types.h"
+#include "system/types.h"
 #include "transfer/stop_flag.h"
 // The workers' notices, which the coordinator handles once the window has decoded them.
 #include "transfer/transfer_notices.h"

@@ -1,7 +1,7 @@
 // Resource and control ids of the program's dialogs, icon and strings.
 #pragma once
 
-#include "platform/resources.h"
+#include "windowing/resources.h"
 
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101

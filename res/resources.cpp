@@ -1,9 +1,9 @@
 // The dialog templates, the string table and the icon. Sizes and positions in dialog units.
-#include "platform/resources.h"
-#include "platform/dialog_template.h"
-#include "platform/win_types.h"
+#include "windowing/resources.h"
 #include "res/icon128.xpm.h"
 #include "res/resource.h"
+#include "windowing/dialog_template.h"
+#include "windowing/win_types.h"
 
 namespace {
 

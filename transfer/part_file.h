@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/types.h"
+#include "system/files.h"
+#include "system/types.h"
 
 class CPartFile {
   public:

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/inet.h"
-#include "platform/types.h"
+#include "system/inet.h"
+#include "system/types.h"
 
 // Statuses that say "not now" rather than "never": 408, 429, 500, 502, 503, 504.
 bool IsTransientStatus(DWORD status);

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/inet.h"
+#include "system/inet.h"
 
 std::atomic<bool> g_stopRequested{false};
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/types.h"
+#include "system/types.h"
 
 extern std::atomic<bool> g_stopRequested;
 

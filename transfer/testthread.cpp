@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/inet.h"
-#include "platform/sync.h"
+#include "system/files.h"
+#include "system/inet.h"
+#include "system/sync.h"
 #include "transfer/part_file.h"
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"

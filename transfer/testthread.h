@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/thread.h"
-#include "platform/types.h"
+#include "system/thread.h"
+#include "system/types.h"
 #include "transfer/transfer_job.h"
 
 class CInternetSession;

@@ -1,7 +1,7 @@
 #include "transfer/transfer_job.h"
 
 #include "catalogue/game_list.h"
-#include "platform/files.h"
+#include "system/files.h"
 #include "transfer/transfer_notices.h"
 
 namespace {

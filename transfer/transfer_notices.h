@@ -2,7 +2,7 @@
 // by one pair of typed helpers.
 #pragma once
 
-#include "platform/messages.h"
+#include "system/messages.h"
 
 // The index that stands for the list transfer.
 constexpr int LIST_INDEX = -1;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "system/types.h"
 
 class CTransferProgress {
   public:

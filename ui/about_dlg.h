@@ -1,7 +1,7 @@
 // The About box: the program's name, version and icon.
 #pragma once
 
-#include "platform/dialog.h"
+#include "windowing/dialog.h"
 
 class CAboutDlg : public CDialog {
   public:

@@ -1,15 +1,15 @@
 #include "ui/downloader_dlg.h"
 
 #include "catalogue/game_list.h"
-#include "platform/menu.h"
-#include "platform/paint.h"
-#include "platform/resources.h"
-#include "platform/session_end.h"
-#include "platform/win_types.h"
 #include "res/resource.h"
+#include "system/session_end.h"
 #include "ui/about_dlg.h"
 #include "ui/install_notice.h"
 #include "ui/install_prompt.h"
+#include "windowing/menu.h"
+#include "windowing/paint.h"
+#include "windowing/resources.h"
+#include "windowing/win_types.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "coordinator/download_coordinator.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/message_map.h"
-#include "platform/win_types.h"
+#include "windowing/controls.h"
+#include "windowing/dialog.h"
+#include "windowing/message_map.h"
+#include "windowing/win_types.h"
 
 class CInstallPromptDlg;
 

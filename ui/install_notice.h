@@ -2,7 +2,7 @@
 // helpers.
 #pragma once
 
-#include "platform/messages.h"
+#include "system/messages.h"
 
 // wParam: 1 "Install now!" or 0 "Skip Install"; lParam: the record index with 1, 0 with 0.
 constexpr UINT WM_INSTALL_RESULT = 0x503;

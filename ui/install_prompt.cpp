@@ -3,12 +3,12 @@
 #include <string>
 
 #include "catalogue/game_list.h"
-#include "platform/download_check.h"
-#include "platform/files.h"
-#include "platform/messages.h"
-#include "platform/win_types.h"
 #include "res/resource.h"
+#include "system/files.h"
+#include "system/messages.h"
 #include "ui/install_notice.h"
+#include "ui/security_warning.h"
+#include "windowing/win_types.h"
 
 BEGIN_MESSAGE_MAP(CInstallPromptDlg, CDialog)
 ON_BN_CLICKED(IDC_SKIP_INSTALL, OnSkipInstall)

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "coordinator/run_state.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/message_map.h"
+#include "windowing/controls.h"
+#include "windowing/dialog.h"
+#include "windowing/message_map.h"
 
 class CInstallPromptDlg : public CDialog {
   public:

@@ -50,9 +50,9 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "platform/files.h"
-#include "platform/messages.h"
-#include "platform/thread.h"
+#include "system/files.h"
+#include "system/messages.h"
+#include "system/thread.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
 #include "transfer/transfer_notices.h"

@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog_template.h"
-#include "platform/resources.h"
 #include "res/resource.h"
 #include "tests/support/scratch.h"
+#include "windowing/dialog_template.h"
+#include "windowing/resources.h"
 
 extern char** environ;
 

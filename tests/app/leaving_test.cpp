@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "system/files.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/scratch.h"

@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/app.h"
-#include "platform/win_types.h"
-#include "platform/window.h"
 #include "tests/support/box_helper.h"
+#include "windowing/app.h"
+#include "windowing/win_types.h"
+#include "windowing/window.h"
 
 namespace {
 

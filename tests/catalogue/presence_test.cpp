@@ -10,7 +10,7 @@
 
 #include "catalogue/game_list.h"
 #include "catalogue/presence.h"
-#include "platform/shell.h"
+#include "system/shell.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "catalogue/game_list.h"
 #include "coordinator/download_coordinator.h"
-#include "platform/messages.h"
-#include "platform/thread.h"
+#include "system/messages.h"
+#include "system/thread.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "platform/files.h"
-#include "platform/inet.h"
-#include "platform/thread.h"
+#include "system/files.h"
+#include "system/inet.h"
+#include "system/thread.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"

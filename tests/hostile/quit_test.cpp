@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "platform/app.h"
-#include "platform/dialog.h"
-#include "platform/inet.h"
-#include "platform/thread.h"
 #include "res/resource.h"
+#include "system/inet.h"
+#include "system/thread.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 #include "ui/downloader_dlg.h"
+#include "windowing/app.h"
+#include "windowing/dialog.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# Every room includes only the rooms below it, and only platform/ includes Qt, curl or POSIX
-# headers. The build already refuses an include of a room above; this also holds each room to the
-# exact list of rooms it may use, and keeps the system headers in their one room.
+# Every room includes only the rooms below it; only system/ and windowing/ include Qt, and only
+# system/ includes curl, OpenSSL or POSIX headers. The build already refuses an include of a room
+# above; this also holds each room to the exact list of rooms it may use, and keeps the system
+# headers in their rooms.
 #   check_rooms.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 
 declare -A allowed=(
-  [platform]="platform"
-  [catalogue]="catalogue platform"
-  [transfer]="transfer catalogue platform"
-  [coordinator]="coordinator transfer catalogue platform"
-  [res]="res platform"
-  [ui]="ui coordinator catalogue res platform"
-  [app]="app ui coordinator transfer catalogue res platform"
+  [system]="system"
+  [windowing]="windowing system"
+  [catalogue]="catalogue system"
+  [transfer]="transfer catalogue system"
+  [coordinator]="coordinator transfer catalogue system"
+  [res]="res windowing system"
+  [ui]="ui coordinator catalogue res windowing system"
+  [app]="app ui coordinator transfer catalogue res windowing system"
 )
-# Qt, curl and the POSIX headers the layer wraps.
-system='^#include <(Q[A-Za-z]*|curl/.*|unistd\.h|fcntl\.h|dirent\.h|signal\.h|poll\.h|pthread\.h|sys/.*|arpa/.*|netinet/.*)>'
+qt='^#include <Q[A-Za-z]*>'
+# curl, OpenSSL and the POSIX headers the system room wraps.
+posix='^#include <(curl/.*|openssl/.*|unistd\.h|fcntl\.h|dirent\.h|signal\.h|poll\.h|pthread\.h|sys/.*|arpa/.*|netinet/.*)>'
 
 # Build tools that live beside the room they serve and are not part of the program.
 tools=" res/icon_export.cpp "
@@ -31,13 +34,18 @@ for room in "${!allowed[@]}"; do
       status=1
     fi
   done < <(grep -HE '^#include "[^/"]+/' "$room"/*.h "$room"/*.cpp 2>/dev/null || true)
-  if [ "$room" != platform ]; then
+  case $room in
+    system) patterns=() ;;
+    windowing) patterns=("$posix") ;;
+    *) patterns=("$qt" "$posix") ;;
+  esac
+  for pattern in "${patterns[@]}"; do
     while IFS= read -r hit; do
       [[ "$tools" == *" ${hit%%:*} "* ]] && continue
-      echo "$hit: only platform/ includes Qt, curl or POSIX headers"
+      echo "$hit: only system/ includes curl, OpenSSL or POSIX headers, and only it and windowing/ Qt"
       status=1
-    done < <(grep -HnE "$system" "$room"/*.h "$room"/*.cpp 2>/dev/null || true)
-  fi
+    done < <(grep -HnE "$pattern" "$room"/*.h "$room"/*.cpp 2>/dev/null || true)
+  done
 done
 [ $status -eq 0 ] && echo "every room includes only what it may use"
 exit $status

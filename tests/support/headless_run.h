@@ -10,7 +10,7 @@
 #include "catalogue/game_list.h"
 #include "coordinator/download_coordinator.h"
 #include "coordinator/download_view.h"
-#include "platform/messages.h"
+#include "system/messages.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
 #include "ui/install_notice.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace fs = std::filesystem;
 

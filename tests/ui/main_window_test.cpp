@@ -32,17 +32,10 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "platform/app.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/files.h"
-#include "platform/menu.h"
-#include "platform/resources.h"
-#include "platform/session_end.h"
-#include "platform/thread.h"
-#include "platform/win_types.h"
-#include "platform/window.h"
 #include "res/resource.h"
+#include "system/files.h"
+#include "system/session_end.h"
+#include "system/thread.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
@@ -51,6 +44,13 @@
 #include "ui/about_dlg.h"
 #include "ui/downloader_dlg.h"
 #include "ui/install_prompt.h"
+#include "windowing/app.h"
+#include "windowing/controls.h"
+#include "windowing/dialog.h"
+#include "windowing/menu.h"
+#include "windowing/resources.h"
+#include "windowing/win_types.h"
+#include "windowing/window.h"
 
 namespace {
 

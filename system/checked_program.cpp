@@ -1,0 +1,116 @@
+#include "system/checked_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+#include <string_view>
+#include <utility>
+
+#include "system/files.h"
+#include "system/shell.h"
+
+namespace {
+
+CCheckedProgram::Identity IdentityOf(const struct stat& info) {
+    CCheckedProgram::Identity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modifiedSec = info.st_mtim.tv_sec;
+    identity.modifiedNsec = info.st_mtim.tv_nsec;
+    return identity;
+}
+
+// A name shown as it is: UTF-8 that survives the way into text and back, with no control
+// character to break the lines it is shown in.
+bool ShowsAsItIs(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+// The file's name when `path` is the private temporary directory followed by a plain name that
+// shows as it is, else empty.
+std::string NameInTempDir(const char* path) {
+    const std::string dir = PrivateDirPath();
+    if (path == nullptr || dir.empty()) {
+        return {};
+    }
+    const std::string_view full = path;
+    if (full.size() <= dir.size() || full.substr(0, dir.size()) != dir) {
+        return {};
+    }
+    std::string name(full.substr(dir.size()));
+    if (name.find('/') != std::string::npos || name == "." || name == ".." || !ShowsAsItIs(name)) {
+        return {};
+    }
+    return name;
+}
+
+// The regular file at `path`, opened without following a link and without waiting on a FIFO;
+// -1 for anything else.
+int OpenRegular(const char* path, struct stat* info) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path) {
+    std::string name = NameInTempDir(path);
+    if (name.empty()) {
+        return nullptr;
+    }
+    struct stat info {};
+    const int fd = OpenRegular(path, &info);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<CCheckedProgram>(
+        new CCheckedProgram(path, std::move(name), fd, IdentityOf(info)));
+}
+
+CCheckedProgram::CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked)
+    : m_path(std::move(path)), m_name(std::move(name)), m_fd(fd), m_asked(asked) {}
+
+CCheckedProgram::~CCheckedProgram() {
+    close(m_fd);
+}
+
+std::string CCheckedProgram::Origin() const {
+    return GetOriginUrlOf(m_fd);
+}
+
+BOOL CCheckedProgram::Start() {
+    // The question may have been open a while. The name must still lead to the file asked about
+    // (not renamed over, removed or turned into a link), and that file must be as it was then
+    // (not written to, grown or cut).
+    struct stat now {};
+    const int byName =
+        NameInTempDir(m_path.c_str()).empty() ? -1 : OpenRegular(m_path.c_str(), &now);
+    if (byName < 0) {
+        return FALSE;
+    }
+    close(byName);
+    if (!(IdentityOf(now) == m_asked)) {
+        return FALSE;
+    }
+    if ((now.st_mode & S_IXUSR) == 0 && fchmod(m_fd, (now.st_mode & 07777) | S_IXUSR) != 0) {
+        return FALSE;
+    }
+    return StartProgram(m_path.c_str());
+}

@@ -1,0 +1,48 @@
+// A downloaded program held from its check to its start, so that what starts is what was asked
+// about.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "system/types.h"
+
+// Refused at once: anything but a regular file directly inside the private temporary directory,
+// and a name that cannot be shown as the text it is. The file is opened (never through a link)
+// and kept open while the caller asks; Start then requires the same file under the same name, of
+// the same size and modification time, makes it executable for its owner through the kept
+// descriptor and starts it by exactly the bytes of its path.
+class CCheckedProgram {
+  public:
+    // Null when `path` is refused.
+    static std::unique_ptr<CCheckedProgram> Open(const char* path);
+    ~CCheckedProgram();
+    CCheckedProgram(const CCheckedProgram&) = delete;
+    CCheckedProgram& operator=(const CCheckedProgram&) = delete;
+
+    // The plain file name, as it may be shown.
+    const std::string& Name() const { return m_name; }
+    // The origin mark of the opened file, empty when it has none.
+    std::string Origin() const;
+    // TRUE when the program was started.
+    BOOL Start();
+
+    // What the file was when it was opened.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSec = 0;
+        std::int64_t modifiedNsec = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
+  private:
+    CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked);
+
+    std::string m_path;
+    std::string m_name;
+    int m_fd;
+    Identity m_asked;
+};

@@ -1,0 +1,135 @@
+// What a screen reader is told, read through QAccessible as one reads it: every window is a
+// dialog named by its caption, the main window's list is named by the instruction text that
+// labels it, the progress bar has a name and a value, and the install prompt's game title is the
+// name of its list and the description of the button that has the focus.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QLabel>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "coordinator/run_state.h"
+#include "res/resource.h"
+#include "tests/support/scratch.h"
+#include "ui/install_prompt.h"
+#include "windowing/app.h"
+#include "windowing/controls.h"
+#include "windowing/dialog.h"
+#include "windowing/win_types.h"
+
+namespace {
+
+const char* const kInstructions =
+    "You are now downloading all Korvane games that you do not currently have.  You will be "
+    "prompted to install each game after it is downloaded.";
+
+QAccessibleInterface* Reader(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+QAccessibleInterface* Reader(CWnd& dialog, int id) {
+    return Reader(dialog.GetDlgItem(id)->GetWidget());
+}
+
+std::string Text(QAccessibleInterface* reader, QAccessible::Text kind) {
+    return reader != nullptr ? reader->text(kind).toStdString() : "<none>";
+}
+
+class Accessibility : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app.m_pMainWnd = &main;
+        ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
+    }
+    void TearDown() override { app.m_pMainWnd = nullptr; }
+
+    ScratchEnv env;
+    CWinApp app;
+    CDialog main{IDD_DOWNLOADER_DIALOG};
+};
+
+TEST_F(Accessibility, EveryWindowIsADialogNamedByItsCaption) {
+    RunState run;
+    CInstallPromptDlg prompt(&main, run);
+    ASSERT_TRUE(prompt.Create(IDD_INSTALL_PROMPT));
+    CDialog about(IDD_ABOUTBOX, &main);
+    ASSERT_TRUE(about.Create(IDD_ABOUTBOX, &main));
+    for (auto [window, caption] :
+         {std::pair<CWnd*, const char*>{&main, "Korvane Games Download Utility"},
+          {&prompt, "Plumwick message: Installer Ready"},
+          {&about, "About Plumwick"}}) {
+        QAccessibleInterface* reader = Reader(window->GetWidget());
+        ASSERT_NE(reader, nullptr) << caption;
+        EXPECT_EQ(reader->role(), QAccessible::Dialog) << caption;
+        EXPECT_EQ(Text(reader, QAccessible::Name), caption);
+    }
+}
+
+TEST_F(Accessibility, TheListIsNamedByItsInstructionTextAndTheBarHasANameAndAValue) {
+    QAccessibleInterface* window = Reader(main.GetWidget());
+    QAccessibleInterface* list = Reader(main, IDC_GAME_LIST);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(Text(list, QAccessible::Name), kInstructions);
+    EXPECT_GE(window->indexOfChild(list), 0);
+
+    // The instruction text is the list's label, as a reader's relations tell it.
+    QLabel* label = nullptr;
+    for (QLabel* candidate : main.GetWidget()->findChildren<QLabel*>()) {
+        if (candidate->text() == kInstructions) {
+            label = candidate;
+        }
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), main.GetDlgItem(IDC_GAME_LIST)->GetWidget());
+    bool labels = false;
+    for (const auto& [other, relation] : Reader(label)->relations(QAccessible::Labelled)) {
+        labels = labels || (other->object() == list->object() && relation == QAccessible::Labelled);
+    }
+    EXPECT_TRUE(labels);
+
+    CProgressCtrl bar;
+    ASSERT_TRUE(bar.SubclassDlgItem(IDC_PROGRESS, &main));
+    bar.SetPos(40);
+    QAccessibleInterface* progress = Reader(main, IDC_PROGRESS);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(Text(progress, QAccessible::Name), "Download progress");
+    ASSERT_NE(progress->valueInterface(), nullptr);
+    EXPECT_EQ(progress->valueInterface()->currentValue().toInt(), 40);
+
+    QAccessibleInterface* exitNow = Reader(main, IDC_EXIT_NOW);
+    EXPECT_EQ(exitNow->role(), QAccessible::Button);
+    EXPECT_EQ(Text(exitNow, QAccessible::Name), "Exit Now");
+    // Texts that label nothing name nothing.
+    EXPECT_EQ(Text(exitNow, QAccessible::Description), "");
+}
+
+TEST_F(Accessibility, ThePromptsTitleIsHeardFromTheButtonThatHasTheFocus) {
+    RunState run;
+    CInstallPromptDlg prompt(&main, run);
+    prompt.SetRecordIndex(0);
+    ASSERT_TRUE(prompt.Create(IDD_INSTALL_PROMPT));
+    prompt.ShowWindow(SW_SHOWNORMAL);
+    prompt.AddTitleLine("Tolvix: The Plum Orchard");
+
+    QWidget* focused = prompt.GetWidget()->focusWidget();
+    ASSERT_EQ(focused, prompt.GetDlgItem(IDC_INSTALL_NOW)->GetWidget());
+    QAccessibleInterface* button = Reader(focused);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(Text(button, QAccessible::Name), "Install now!");
+    EXPECT_EQ(Text(button, QAccessible::Description), "Tolvix: The Plum Orchard");
+    EXPECT_EQ(Text(Reader(prompt, IDC_SKIP_INSTALL), QAccessible::Description),
+              "Tolvix: The Plum Orchard");
+    EXPECT_EQ(Text(Reader(prompt, IDC_GAME_LIST), QAccessible::Name), "Tolvix: The Plum Orchard");
+    EXPECT_EQ(Text(Reader(prompt.GetWidget()), QAccessible::Description),
+              "Tolvix: The Plum Orchard");
+    // Its visible texts are unchanged.
+    EXPECT_EQ(prompt.m_list.GetText(0), "Tolvix: The Plum Orchard");
+    EXPECT_EQ(prompt.m_list.GetCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include "windowing/app.h"
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStringList>
+#include <QTranslator>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "system/files.h"
+#include "system/session_end.h"
+#include "windowing/dialog.h"
+#include "windowing/resources.h"
+#include "windowing/win_types.h"
+#include "windowing/window.h"
+
+namespace {
+
+CWinApp* g_app = nullptr;
+
+std::string HelpFilePath() {
+    char path[4096];
+    if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) {
+        return {};
+    }
+    std::string help = path;
+    std::size_t slash = help.find_last_of('/');
+    std::size_t dot = help.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        help.erase(dot);
+    }
+    return help + ".HLP";
+}
+
+// The command line. The program reads none of its own beyond these two; Qt's own options are
+// let through to the Qt application, which takes them.
+constexpr int kGoOn = -1;
+
+struct ProgramOption {
+    const char* shortName;
+    const char* longName;
+    const char* description;
+};
+const ProgramOption kHelpOption = {"h", "help", "Show this help and exit."};
+const ProgramOption kVersionOption = {"v", "version",
+                                      "Show the version and the list server, and exit."};
+const char* const kQtValueOptions[] = {
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "style",         "stylesheet"};
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount"};
+
+QCommandLineOption OptionOf(const ProgramOption& option) {
+    return QCommandLineOption(
+        {QString::fromLatin1(option.shortName), QString::fromLatin1(option.longName)},
+        QString::fromLatin1(option.description));
+}
+
+void PrintHelp(const CWinApp& app) {
+    std::printf("Usage: %s [--help | --version]\n\n", app.m_pszAppName);
+    std::printf("Opens the download window; the program takes no other arguments.\n\n");
+    std::printf("Options:\n");
+    for (const ProgramOption* option : {&kHelpOption, &kVersionOption}) {
+        std::printf("  -%s, --%-9s %s\n", option->shortName, option->longName, option->description);
+    }
+}
+
+void PrintVersion(const CWinApp& app) {
+    std::printf("%s %s\n", app.m_pszAppName, app.m_pszVersion != nullptr ? app.m_pszVersion : "");
+    if (app.m_pszListHost != nullptr) {
+        std::printf("List server: %s\n", app.m_pszListHost);
+    }
+}
+
+int UsageError(const CWinApp& app, const QString& error) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", app.m_pszAppName,
+                 error.toLocal8Bit().constData(), app.m_pszAppName);
+    return 2;
+}
+
+// kGoOn, or the exit code when the command line was all there is to do.
+int RunCommandLine(const CWinApp& app, int argc, char** argv) {
+    if (argc <= 1) {
+        return kGoOn;
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    // "-platform xcb" is one option, as Qt reads it.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = OptionOf(kHelpOption);
+    const QCommandLineOption version = OptionOf(kVersionOption);
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char* name : kQtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : kQtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    if (!parser.parse(arguments)) {
+        return UsageError(app, parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return UsageError(app, QStringLiteral("Unexpected argument '%1'.")
+                                   .arg(parser.positionalArguments().constFirst()));
+    }
+    if (parser.isSet(help)) {
+        PrintHelp(app);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        PrintVersion(app);
+        return 0;
+    }
+    return kGoOn;
+}
+
+// Without a window system the Qt application cannot be made, and Qt ends the process with an
+// abort and a screenful of plug-in messages. While it is being made, Qt's messages are held back;
+// its fatal one becomes a single line and exit code 1, and once the application stands the held
+// messages go out as they would have.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage>* g_heldMessages = nullptr;
+
+std::string NoWindowSystemReason() {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    };
+    const std::string platform = variable("QT_QPA_PLATFORM");
+    const std::string x11 = variable("DISPLAY");
+    const std::string wayland = variable("WAYLAND_DISPLAY");
+    if (platform.empty() && x11.empty() && wayland.empty()) {
+        return "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    }
+    if (!x11.empty() && (platform.empty() || platform.rfind("xcb", 0) == 0)) {
+        return "cannot open a window on display \"" + x11 + "\"";
+    }
+    return "cannot start the window system (Qt platform \"" +
+           (platform.empty() ? std::string("default") : platform) + "\")";
+}
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), NoWindowSystemReason().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    g_heldMessages->push_back({type, context.category != nullptr ? context.category : "", text});
+}
+
+class WindowSystemStart {
+  public:
+    WindowSystemStart() : m_previous(qInstallMessageHandler(HoldStartupMessage)) {
+        g_heldMessages = &m_held;
+    }
+    ~WindowSystemStart() { Started(); }
+    // The application stands: the held messages go out.
+    void Started() {
+        if (g_heldMessages != &m_held) {
+            return;
+        }
+        qInstallMessageHandler(m_previous);
+        g_heldMessages = nullptr;
+        for (const HeldMessage& message : m_held) {
+            QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+            qt_message_output(message.type, context, message.text);
+        }
+        m_held.clear();
+    }
+    WindowSystemStart(const WindowSystemStart&) = delete;
+    WindowSystemStart& operator=(const WindowSystemStart&) = delete;
+
+  private:
+    QtMessageHandler m_previous;
+    std::vector<HeldMessage> m_held;
+};
+
+}  // namespace
+
+BOOL WinHelpA(HWND, const char* helpFile, UINT, ULONG_PTR) {
+    if (helpFile == nullptr || *helpFile == '\0') {
+        return FALSE;
+    }
+    // The viewer is started detached and cannot tell of a file it could not open, so the file is
+    // looked at here first. There is no topic lookup on this desktop: the viewer gets the file.
+    QFile file(QString::fromLocal8Bit(helpFile));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return FALSE;
+    }
+    file.close();
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()))
+               ? TRUE
+               : FALSE;
+}
+
+CWinApp::CWinApp(const char* appName)
+    : m_pszAppName(appName != nullptr ? appName : AfxGetAppName()),
+      m_helpFilePath(HelpFilePath()),
+      m_pszHelpFilePath(m_helpFilePath.c_str()) {
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+void CWinApp::OnHelp() {
+    CDialog* dialog = AfxGetHelpDialog();
+    if (dialog == nullptr) {
+        dialog = dynamic_cast<CDialog*>(m_pMainWnd);
+    }
+    WinHelp(HID_BASE_RESOURCE + (dialog != nullptr ? dialog->GetTemplateId() : 0), HELP_CONTEXT);
+}
+
+void CWinApp::WinHelp(DWORD data, UINT command) {
+    HWND window = m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr;
+    if (!WinHelpA(window, m_pszHelpFilePath, command, data)) {
+        CWnd none;
+        CWnd* owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
+        owner->MessageBox("Failed to launch help.", m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
+    }
+}
+
+HICON CWinApp::LoadIcon(UINT id) const {
+    return LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(id));
+}
+
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+
+CWnd* AfxGetMainWnd() {
+    return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
+}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr) {
+        if (const int code = RunCommandLine(*app, argc, argv); code != kGoOn) {
+            return code;
+        }
+    }
+    WindowSystemStart start;
+    QApplication application(argc, argv);
+    start.Started();
+    // Windows end the program by ending its main dialog, not by closing the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    AfxInstallSessionEnd([] {
+        CWnd* main = AfxGetMainWnd();
+        if (main != nullptr && main->GetSafeHwnd() != nullptr) {
+            main->SendMessage(WM_ENDSESSION, TRUE, 0);
+        }
+    });
+    if (app == nullptr) {
+        return 1;
+    }
+    // The desktop entry the windows belong to (a Wayland compositor finds the name and icon by
+    // it), and the standard buttons in the user's language.
+    if (app->m_pszDesktopId != nullptr) {
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(app->m_pszDesktopId));
+    }
+    if (app->m_pszVersion != nullptr) {
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(app->m_pszVersion));
+    }
+    QTranslator qtTranslations;
+    if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&qtTranslations);
+    }
+    if (app->InitInstance()) {
+        application.exec();
+    }
+    return app->ExitInstance();
+}
