@@ -43,6 +43,7 @@ CGameList::CGameList() {
         SetText(record.installerFile, "Empty");
         SetText(record.pattern, "Empty");
         record.sizeKb = 1024;
+        record.sha256[0] = '\0';
         UpdateDisplayText(i);
     }
 }

@@ -32,6 +32,9 @@ struct GameRecord {
     std::int32_t index;
     std::int32_t reserved;
     std::int32_t state;  // a RecordState
+    // The installer's SHA-256 from the list's sixth column, 64 lowercase hex digits; empty when
+    // the line has none.
+    char sha256[65];
 };
 
 // The suffix a state adds to a display text; every suffix begins with a blank. Empty text for a

@@ -37,6 +37,11 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
             m_state.listLoaded = true;
             g_gameList.LoadListFile();
             m_view.RefreshList();
+        } else {
+            m_state.listProblem = notice.outcome == TransferOutcome::TooLarge
+                                      ? ListProblem::TooLarge
+                                      : ListProblem::NotDownloaded;
+            m_view.ShowListProblem(m_state.listProblem);
         }
         // A failed list loads nothing, neither a stale file nor an error page; the instruction
         // lines stay to tell the user what to check.

@@ -1,6 +1,8 @@
 // What the download run needs from a screen. The main window implements it; tests record it.
 #pragma once
 
+#include "coordinator/run_state.h"
+
 class IDownloadView {
   public:
     virtual ~IDownloadView() = default;
@@ -16,6 +18,8 @@ class IDownloadView {
     virtual void HideProgress() = 0;
     // A modal Yes/No question owned by the window; notices go on being handled meanwhile.
     virtual bool AskYesNo(const char* text, const char* caption) = 0;
+    // The list loaded nothing, for this reason (never None); the instruction lines say so.
+    virtual void ShowListProblem(ListProblem problem) = 0;
     // A new modeless install prompt for the record; returns at once.
     virtual void OpenInstallPrompt(int index) = 0;
 };

@@ -51,11 +51,22 @@ TransferJob ListTransferJob() {
         url = "http://" LIST_SERVER_HOST "/games_csv.asp?game=" +
               PercentEncode(DeriveGameName(program)) + ".exe";
     }
-    return {LIST_INDEX, url, PrivateFilePath(kListFileName), 0,
-            PrivateFilePath(PartFileName(kListFileName))};
+    TransferJob job;
+    job.index = LIST_INDEX;
+    job.url = url;
+    job.target = PrivateFilePath(kListFileName);
+    job.sizeKb = 0;
+    job.part = PrivateFilePath(PartFileName(kListFileName));
+    return job;
 }
 
 TransferJob InstallerTransferJob(const GameRecord& record) {
-    return {record.index, record.url, PrivateFilePath(record.installerFile), record.sizeKb,
-            PrivateFilePath(PartFileName(record.installerFile))};
+    TransferJob job;
+    job.index = record.index;
+    job.url = record.url;
+    job.target = PrivateFilePath(record.installerFile);
+    job.sizeKb = record.sizeKb;
+    job.part = PrivateFilePath(PartFileName(record.installerFile));
+    job.sha256 = record.sha256;
+    return job;
 }

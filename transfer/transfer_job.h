@@ -8,11 +8,19 @@
 struct GameRecord;
 
 struct TransferJob {
-    int index;            // the record's index, or LIST_INDEX for the list
-    std::string url;      // the source
-    std::string target;   // the file it becomes; empty when no path could be built
-    std::int32_t sizeKb;  // the expected size; 0 or less when unknown (the list)
-    std::string part;     // where it is written until complete; empty when no path could be built
+    int index = 0;            // the record's index, or LIST_INDEX for the list
+    std::string url;          // the source
+    std::string target;       // the file it becomes; empty when no path could be built
+    std::int32_t sizeKb = 0;  // the expected size; 0 or less when unknown (the list)
+    std::string part;  // where it is written until complete; empty when no path could be built
+    // The SHA-256 the bytes must have, 64 lowercase hex digits; empty when none is known.
+    std::string sha256;
+    // The most decoded bytes the answer may bring; -1 for no bound.
+    std::int64_t maxBytes = -1;
+    // The list only, with a key pinned: its detached signature, fetched after the list into
+    // signatureTarget (empty when none is fetched).
+    std::string signatureUrl;
+    std::string signatureTarget;
 };
 
 // The name a file has while it is being downloaded.

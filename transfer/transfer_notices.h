@@ -15,6 +15,9 @@ constexpr UINT WM_TRANSFER_PROGRESS = 0x502;
 enum class TransferOutcome : LPARAM {
     Completed = 0,
     Failed = 1,
+    // Failed because the answer passed the job's maxBytes: a failure like any other, which the
+    // list's refusal names.
+    TooLarge = 2,
 };
 
 struct TransferDoneNotice {

@@ -202,6 +202,10 @@ bool CDownloaderDlg::AskYesNo(const char* text, const char* caption) {
     return MessageBox(text, caption, MB_YESNO) == IDYES;
 }
 
+void CDownloaderDlg::ShowListProblem(ListProblem) {
+    // The instruction lines stay as they are for now.
+}
+
 void CDownloaderDlg::OpenInstallPrompt(int index) {
     m_prompts.push_back(std::make_unique<CInstallPromptDlg>(this, m_coordinator.State()));
     CInstallPromptDlg* prompt = m_prompts.back().get();

@@ -30,6 +30,7 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
     void SetProgress(int position) override;
     void HideProgress() override;
     bool AskYesNo(const char* text, const char* caption) override;
+    void ShowListProblem(ListProblem problem) override;
     void OpenInstallPrompt(int index) override;
 
     const RunState& GetRunState() const { return m_coordinator.State(); }

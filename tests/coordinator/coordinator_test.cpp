@@ -146,7 +146,9 @@ TEST_F(Run, FailedListLoadsNothingAndKeepsTheInstructions) {
     WriteFile(env.TempDir() + "Plumwick.csv", "Stale,http://127.0.0.1:1/x,1,stale.sh,Stale\n");
     coordinator.StartRun();
     ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
-    EXPECT_EQ(view.Steps(), (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
+    // The window is told why: the list could not be downloaded.
+    EXPECT_EQ(view.Steps(),
+              (std::vector<std::string>{"ShowListProblem(1)", "SetProgress(0)", "HideProgress"}));
     EXPECT_FALSE(headless.ListLoaded());  // clicks on the instruction lines stay ignored
     for (const GameRecord& record : g_gameList.records) {
         ASSERT_EQ(record.state, Empty);

@@ -389,8 +389,9 @@ const HostileCase kCases[] = {
          // Tried again twice; a failed list loads nothing, and the run is over.
          EXPECT_EQ(c.raw->Connections(), 3);
          EXPECT_FALSE(c.run.ListLoaded());
-         EXPECT_EQ(c.run.view.Steps(),
-                   (std::vector<std::string>{"SetProgress(0)", "HideProgress"}));
+         EXPECT_EQ(
+             c.run.view.Steps(),
+             (std::vector<std::string>{"ShowListProblem(1)", "SetProgress(0)", "HideProgress"}));
          EXPECT_EQ(g_gameList.FindFirstWaiting(), -1);
          EXPECT_EQ(g_gameList[0].state, Empty);
      }},

@@ -41,6 +41,9 @@ class RecordingView : public IDownloadView {
         Record(std::string("AskYesNo(") + text + "|" + caption + ")");
         return answer;
     }
+    void ShowListProblem(ListProblem problem) override {
+        Record("ShowListProblem(" + std::to_string(static_cast<int>(problem)) + ")");
+    }
     void OpenInstallPrompt(int index) override {
         prompts.push_back(index);
         Record("OpenInstallPrompt(" + std::to_string(index) + ")");
