@@ -9,6 +9,7 @@
 #include "catalogue/installer_name.h"
 #include "catalogue/presence.h"
 #include "system/files.h"
+#include "system/private_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "system/files.h"
+#include "system/file_find.h"
 #include "system/shell.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "catalogue/game_list.h"
 #include "system/files.h"
+#include "system/private_dir.h"
 #include "system/sync.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "system/files.h"
+#include "system/private_dir.h"
 #include "system/shell.h"
+#include "system/xattr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Files: the private temporary directory, the program's own path and name, and file access.
+// Files: removing and renaming, a file written in binary, a text file read line by line.
 #pragma once
 
 #include <cstddef>
@@ -6,37 +6,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "system/exception.h"
 #include "system/types.h"
-
-// The user's private temporary directory, "${TMPDIR:-/tmp}/Plumwick-<uid>/", created with mode
-// 0700 when missing. Gives the length written (without the NUL), or 0 when no safe path can be
-// given: an unusable TMPDIR, a symlink, a non-directory, a foreign owner or group/other access, or
-// a buffer too small for the whole path (the path is never cut).
-DWORD GetTempPathA(DWORD bufferLength, char* buffer);
-
-// The longest name the program keeps in the private directory: a 99-character installer name with
-// a ".part" suffix.
-constexpr std::size_t kMaxPrivateNameLength = 99 + 5;
-// The longest path the program builds, as the kernel counts it (PATH_MAX without the NUL).
-constexpr std::size_t kMaxPrivatePathLength = 4095;
-
-// Every path into the private directory is built here, under one limit: a directory too deep for
-// the longest name fails for every name, so a long TMPDIR works for every caller or for none.
-// The directory with its trailing '/', or empty when it is unusable or too deep.
-std::string PrivateDirPath();
-// The directory followed by `name`, or empty when the directory is unusable or too deep, or the
-// name is not a plain file name of at most kMaxPrivateNameLength characters.
-std::string PrivateFilePath(std::string_view name);
-
-// The running program's full path (the module argument is ignored: there is only the program).
-// Gives its length, or 0 when it cannot be read or does not fit.
-DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
-
-// The program file's name without folder and extension (from the last dot on); fixed at first use.
-const char* AfxGetAppName();
 
 BOOL DeleteFileA(const char* path);
 
@@ -109,40 +81,3 @@ class CStdioFile {
     char* m_lineBuffer = nullptr;
     std::size_t m_lineCapacity = 0;
 };
-
-// Lists one folder, every entry including "." and "..", without entering sub-folders.
-class CFileFind {
-  public:
-    CFileFind() = default;
-    ~CFileFind();
-    CFileFind(const CFileFind&) = delete;
-    CFileFind& operator=(const CFileFind&) = delete;
-
-    // `pattern` is a folder followed by "/*.*" (or "/*"); TRUE when the folder has a first entry.
-    BOOL FindFile(const char* pattern);
-    // Makes the next entry current; TRUE when a further one follows.
-    BOOL FindNextFile();
-    std::string GetFileName() const { return m_current; }
-    void Close();
-
-  private:
-    BOOL ReadAhead();
-
-    void* m_dir = nullptr;  // a DIR*
-    std::string m_current;
-    std::string m_next;
-    bool m_hasNext = false;
-};
-
-// The freedesktop mark of where a downloaded file came from; a filesystem without extended
-// attributes is ignored.
-void SetOriginUrl(const char* path, const char* url);
-std::string GetOriginUrl(const char* path);  // empty when there is none
-std::string GetOriginUrlOf(int fd);          // the same, of an open file
-void RemoveOriginUrl(const char* path);
-
-// What a partly downloaded file was cut from (its ETag or Last-Modified), kept beside the origin
-// so a later attempt can ask for the rest of the same version. An empty one removes it. Links are
-// never followed; a filesystem without extended attributes keeps none.
-void SetResumeValidator(const char* path, const std::string& validator);
-std::string GetResumeValidator(const char* path);  // empty when there is none

@@ -11,7 +11,7 @@
 #include <set>
 #include <string_view>
 
-#include "system/files.h"
+#include "system/module.h"
 
 namespace {
 

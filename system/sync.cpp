@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "system/files.h"
+#include "system/private_dir.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "system/xattr.h"
+
 CPartFile::CPartFile(std::string path, std::string target)
     : m_path(std::move(path)), m_target(std::move(target)) {}
 

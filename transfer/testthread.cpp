@@ -9,6 +9,7 @@
 
 #include "system/files.h"
 #include "system/inet.h"
+#include "system/module.h"
 #include "system/sync.h"
 #include "transfer/part_file.h"
 #include "transfer/retry_policy.h"

@@ -1,7 +1,8 @@
 #include "transfer/transfer_job.h"
 
 #include "catalogue/game_list.h"
-#include "system/files.h"
+#include "system/module.h"
+#include "system/private_dir.h"
 #include "transfer/transfer_notices.h"
 
 namespace {

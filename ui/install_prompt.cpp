@@ -4,8 +4,8 @@
 
 #include "catalogue/game_list.h"
 #include "res/resource.h"
-#include "system/files.h"
 #include "system/messages.h"
+#include "system/private_dir.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
 #include "windowing/win_types.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "system/files.h"
+#include "system/module.h"
 #include "system/session_end.h"
 #include "windowing/dialog.h"
 #include "windowing/resources.h"

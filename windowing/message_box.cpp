@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "system/files.h"
+#include "system/module.h"
 #include "system/session_end.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"

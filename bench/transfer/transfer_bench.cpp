@@ -50,8 +50,8 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "system/files.h"
 #include "system/messages.h"
+#include "system/private_dir.h"
 #include "system/thread.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"

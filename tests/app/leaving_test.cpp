@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "system/files.h"
+#include "system/private_dir.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/scratch.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "system/files.h"
 #include "system/inet.h"
+#include "system/private_dir.h"
 #include "system/thread.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"

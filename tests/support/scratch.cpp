@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "system/files.h"
+#include "system/private_dir.h"
 
 namespace fs = std::filesystem;
 

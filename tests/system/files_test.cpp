@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "system/file_find.h"
 #include "system/files.h"
+#include "system/module.h"
+#include "system/private_dir.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "system/files.h"
 #include "system/shell.h"
 #include "system/sync.h"
+#include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
 #include "ui/security_warning.h"

@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
-#include "system/files.h"
 #include "system/inet.h"
+#include "system/private_dir.h"
 #include "system/thread.h"
+#include "system/xattr.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"

@@ -33,7 +33,8 @@
 
 #include "catalogue/game_list.h"
 #include "res/resource.h"
-#include "system/files.h"
+#include "system/module.h"
+#include "system/private_dir.h"
 #include "system/session_end.h"
 #include "system/thread.h"
 #include "tests/support/box_helper.h"

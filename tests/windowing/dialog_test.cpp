@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "system/files.h"
 #include "system/messages.h"
+#include "system/module.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
 #include "windowing/app.h"

@@ -1,0 +1,28 @@
+// The user's private temporary directory, and every path the program builds inside it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "system/types.h"
+
+// The user's private temporary directory, "${TMPDIR:-/tmp}/Plumwick-<uid>/", created with mode
+// 0700 when missing. Gives the length written (without the NUL), or 0 when no safe path can be
+// given: an unusable TMPDIR, a symlink, a non-directory, a foreign owner or group/other access, or
+// a buffer too small for the whole path (the path is never cut).
+DWORD GetTempPathA(DWORD bufferLength, char* buffer);
+
+// The longest name the program keeps in the private directory: a 99-character installer name with
+// a ".part" suffix.
+constexpr std::size_t kMaxPrivateNameLength = 99 + 5;
+// The longest path the program builds, as the kernel counts it (PATH_MAX without the NUL).
+constexpr std::size_t kMaxPrivatePathLength = 4095;
+
+// Every path into the private directory is built here, under one limit: a directory too deep for
+// the longest name fails for every name, so a long TMPDIR works for every caller or for none.
+// The directory with its trailing '/', or empty when it is unusable or too deep.
+std::string PrivateDirPath();
+// The directory followed by `name`, or empty when the directory is unusable or too deep, or the
+// name is not a plain file name of at most kMaxPrivateNameLength characters.
+std::string PrivateFilePath(std::string_view name);
