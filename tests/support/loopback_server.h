@@ -125,9 +125,14 @@ inline int BindLoopback(int backlog, int& port) {
     return fd;
 }
 
-// A port on which nothing listens: bound once, then closed again.
+// A port on which nothing listens. The socket stays bound without listening for the rest of the
+// test program, so every connection is refused and no server of a test running beside this one
+// can be given the port.
 inline int RefusingPort() {
-    int port = 0;
-    close(BindLoopback(-1, port));
+    static const int port = [] {
+        int bound = 0;
+        BindLoopback(-1, bound);
+        return bound;
+    }();
     return port;
 }
