@@ -1,5 +1,6 @@
 #include "app/downloader_app.h"
 
+#include "catalogue/stored_files.h"
 #include "system/sync.h"
 #include "ui/downloader_dlg.h"
 
@@ -12,7 +13,7 @@ CDownloaderApp::CDownloaderApp() {
 
 BOOL CDownloaderApp::InitInstance() {
     // The handle is never closed: the lock lasts exactly as long as this process.
-    CreateMutexA(nullptr, TRUE, "Plumwick");
+    CreateMutexA(nullptr, TRUE, "Plumwick", kMaxStoredNameLength);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         return FALSE;  // another instance runs; this one ends without a word
     }

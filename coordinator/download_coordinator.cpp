@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/files.h"
-#include "system/private_dir.h"
 #include "system/sync.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -143,13 +143,12 @@ void CDownloadCoordinator::CleanUp() {
     RequestStop();
     Sleep(100);  // the running worker's one chance to see the flag
 
-    if (PrivateDirPath().empty()) {
+    if (StoredDirPath().empty()) {
         return;  // no safe folder, so nothing of ours can be named
     }
     // Each file under both its names: whole, and while it was being downloaded.
     auto deleteBoth = [](const std::string& name) {
-        for (const std::string& path :
-             {PrivateFilePath(name), PrivateFilePath(PartFileName(name))}) {
+        for (const std::string& path : {StoredFilePath(name), StoredFilePath(PartFileName(name))}) {
             if (!path.empty()) {
                 DeleteFileA(path.c_str());
             }

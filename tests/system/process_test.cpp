@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "system/private_dir.h"
 #include "system/shell.h"
 #include "system/sync.h"
 #include "system/xattr.h"
@@ -24,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The callers' limit for names in the private directory.
+constexpr std::size_t kLongestName = 104;
+
 // A child process that takes the lock, reports the outcome on a pipe and then waits to be killed.
 pid_t LockInChild(DWORD* childError) {
     int report[2];
@@ -33,7 +37,7 @@ pid_t LockInChild(DWORD* childError) {
     pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        CreateMutexA(nullptr, TRUE, "Plumwick");
+        CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName);
         DWORD error = GetLastError();
         (void)!write(report[1], &error, sizeof error);
         for (;;) {
@@ -76,34 +80,38 @@ TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
     EXPECT_EQ(childError, ERROR_SUCCESS);
     EXPECT_TRUE(FileExists(env.Path("run/Plumwick.lock")));
 
-    HANDLE second = CreateMutexA(nullptr, TRUE, "Plumwick");
+    HANDLE second = CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName);
     EXPECT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
 
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
 
-    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 }
 
 TEST(SingleInstance, FallsBackToThePrivateTempDirAndFailsSoftlyWithoutOne) {
     ScratchEnv env;
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.lock"));
+    // There the lock obeys its caller's limit like every other path: a folder too deep for the
+    // longest name holds no lock either.
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick", kMaxPrivatePathLength), nullptr);
+    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
 
     // A lock folder that cannot be used: no handle, and not "already exists", so start-up goes on.
     setenv("XDG_RUNTIME_DIR", env.Path("missing").c_str(), 1);
-    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
     EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(FileExists(env.Path("missing")));
 }
 
 TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     ScratchEnv env;
-    ASSERT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+    ASSERT_NE(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
     // Blanks and shell characters in the path must reach the kernel as one file name.
     const std::string folder = env.Path("odd dir; touch pwned");
     MakeDirs(folder);
