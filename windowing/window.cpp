@@ -1,8 +1,6 @@
 // CWnd: the widget a window wraps, routing through the message maps, and the default handling.
 #include "windowing/window.h"
 
-#include <QAbstractButton>
-#include <QLabel>
 #include <QMenu>
 #include <QObject>
 #include <QPainter>
@@ -59,19 +57,18 @@ CWnd* CWnd::FromWidget(QWidget* widget) {
 }
 
 void CWnd::AttachWindow(QWidget* widget, CWnd* owner) {
-    m_widget = widget;
     m_owner = owner;
-    m_ownsWidget = true;
-    widget->setProperty(kWindowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
-    m_hWnd = AttachNoticeTarget(this);
-    m_goneConnection = QObject::connect(widget, &QObject::destroyed, [this] { WidgetGone(); });
+    Bind(widget, true);
 }
 
-void CWnd::Attach(QWidget* widget, int controlId) {
+void CWnd::Attach(QWidget* widget) {
+    Bind(widget, false);
+}
+
+void CWnd::Bind(QWidget* widget, bool owns) {
     Detach();
     m_widget = widget;
-    m_controlId = controlId;
-    m_ownsWidget = false;
+    m_ownsWidget = owns;
     widget->setProperty(kWindowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     m_hWnd = AttachNoticeTarget(this);
     m_goneConnection = QObject::connect(widget, &QObject::destroyed, [this] { WidgetGone(); });
@@ -92,7 +89,7 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
     if (control == nullptr) {
         return FALSE;
     }
-    Attach(control, static_cast<int>(id));
+    Attach(control);
     return TRUE;
 }
 
@@ -205,10 +202,6 @@ void CWnd::OnClose() {
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
-}
-
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return PostMessageA(m_hWnd, message, wParam, lParam);
 }
 
 void CWnd::HandleWidgetEvent(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -324,7 +317,7 @@ CWnd* CWnd::GetDlgItem(int id) const {
     if (!wrapper) {
         wrapper = std::make_unique<CWnd>();
     }
-    wrapper->Attach(control, id);
+    wrapper->Attach(control);
     return wrapper.get();
 }
 
@@ -364,25 +357,5 @@ void CWnd::GetClientRect(LPRECT rect) const {
     if (m_widget) {
         rect->right = m_widget->width();
         rect->bottom = m_widget->height();
-    }
-}
-
-void CWnd::SetWindowText(const char* text) {
-    if (!m_widget) {
-        return;
-    }
-    QString value = QString::fromLocal8Bit(text != nullptr ? text : "");
-    if (m_widget->isWindow()) {
-        m_widget->setWindowTitle(value);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data())) {
-        button->setText(value);
-    } else if (auto* label = qobject_cast<QLabel*>(m_widget.data())) {
-        label->setText(value);
-    }
-}
-
-void CWnd::SetFocus() {
-    if (m_widget) {
-        m_widget->setFocus(Qt::OtherFocusReason);
     }
 }
