@@ -107,6 +107,7 @@ void CDownloaderDlg::OnSysCommand(UINT id, LPARAM lParam) {
 }
 
 void CDownloaderDlg::OnPaint() {
+    // No effect on Linux: a minimised window's icon is the window manager's to show.
     if (!IsIconic()) {
         CDialog::OnPaint();
         return;

@@ -19,7 +19,6 @@
 #include "system/module.h"
 #include "system/session_end.h"
 #include "windowing/dialog.h"
-#include "windowing/resources.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
@@ -215,10 +214,6 @@ void CWinApp::WinHelp(DWORD data, UINT command) {
         CWnd* owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
         owner->MessageBox("Failed to launch help.", m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }
-}
-
-HICON CWinApp::LoadIcon(UINT id) const {
-    return LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(id));
 }
 
 CWinApp* AfxGetApp() {

@@ -33,8 +33,6 @@ class CWinApp {
     // Asks the help viewer; shows "Failed to launch help." when it cannot be started.
     virtual void WinHelp(DWORD data, UINT command = HELP_CONTEXT);
 
-    HICON LoadIcon(UINT id) const;
-
     // What the command line prints, the application object's to say: for --help, for --version,
     // and for a command line the program does not take (`reason`: what was wrong with it). The
     // layer only parses the command line and prints these; empty prints nothing.
