@@ -78,11 +78,11 @@ void CDownloadCoordinator::StartNextTransfer() {
 void CDownloadCoordinator::StartWorker(int index) {
     TransferJob job =
         index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]);
-    auto* worker = new testthread(m_notifyWindow, std::move(job));
+    auto* worker = new testthread(m_notices.Window(), std::move(job));
     if (!worker->CreateThread(0, 0, nullptr)) {
         // A worker that never ran posts nothing; its notice stands in for it so the chain goes on.
         delete worker;
-        PostTransferDone(m_notifyWindow, index, TransferOutcome::Failed);
+        m_notices.PostDone(index, TransferOutcome::Failed);
     }
 }
 

@@ -92,7 +92,7 @@ BOOL CDownloaderDlg::OnInitDialog() {
     for (int i = 0; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
         m_list.InsertString(i, kInstructionLines[i]);
     }
-    m_coordinator.SetNotifyWindow(GetSafeHwnd());
+    m_coordinator.SetNoticePoster(CTransferNoticePoster(GetSafeHwnd()));
     m_coordinator.StartRun();
     return TRUE;  // the focus goes to the first tab stop, the list
 }
