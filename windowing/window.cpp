@@ -111,8 +111,6 @@ LRESULT CWnd::OnNotice(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    Current saved = m_current;
-    m_current = {message, wParam, lParam};
     LRESULT result = 0;
     if (message == WM_COMMAND) {
         if (!OnCommand(wParam, lParam)) {
@@ -121,7 +119,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     } else if (!OnWndMsg(message, wParam, lParam, &result)) {
         result = DefWindowProc(message, wParam, lParam);
     }
-    m_current = saved;
     return result;
 }
 
@@ -182,10 +179,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             (void)lParam;
             return 0;
     }
-}
-
-LRESULT CWnd::Default() {
-    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
 }
 
 void CWnd::OnSysCommand(UINT id, LPARAM lParam) {

@@ -76,7 +76,6 @@ class CWnd : public CNoticeTarget {
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     // The default handlers, for the derived class's own handlers to hand on to.
-    LRESULT Default();
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
     void OnClose();
@@ -101,11 +100,6 @@ class CWnd : public CNoticeTarget {
     bool m_hasSystemMenu = false;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
-    struct Current {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    } m_current{};
     // Controls that GetDlgItem wrapped without a bound member.
     mutable std::map<int, std::unique_ptr<CWnd>> m_itemWrappers;
     std::vector<QPointer<QWidget>> m_disabledChildren;
