@@ -2,13 +2,17 @@
 // only the file asked about starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QMessageBox>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "catalogue/stored_files.h"
+#include "system/private_dir.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
@@ -140,6 +144,27 @@ TEST_F(DownloadCheck, RefusesWithoutAQuestion) {
         EXPECT_FALSE(RunDownloadedProgram(path.c_str())) << testing::PrintToString(path);
     }
     EXPECT_FALSE(RunDownloadedProgram(nullptr));
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_FALSE(FileExists(Marker()));
+}
+
+// The check builds its paths under the program's one limit: where the longest stored name no
+// longer fits in the private directory, the check accepts nothing there either.
+TEST_F(DownloadCheck, UnderATmpdirTooDeepForTheLongestNameNothingIsAsked) {
+    const std::string suffix = "/Plumwick-" + std::to_string(geteuid()) + "/";
+    const std::size_t length = kMaxPrivatePathLength - kMaxStoredNameLength - suffix.size() + 1;
+    std::string tmpdir = env.Path("deep");
+    while (tmpdir.size() < length) {
+        tmpdir += "/" + std::string(std::min<std::size_t>(200, length - tmpdir.size() - 1), 'd');
+    }
+    MakeDirs(tmpdir + suffix);
+    fs::permissions(tmpdir + suffix, fs::perms::owner_all);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    const std::string installer = tmpdir + suffix + "setup.sh";
+    WriteFile(installer, Program("checked", Marker()));
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);
+    EXPECT_FALSE(RunDownloadedProgram(installer.c_str()));
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_FALSE(FileExists(Marker()));
 }
