@@ -8,8 +8,8 @@
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"
 #include "catalogue/presence.h"
+#include "catalogue/stored_files.h"
 #include "system/files.h"
-#include "system/private_dir.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void CopyField(char (&field)[100], std::string_view text) {
 }  // namespace
 
 void CGameList::LoadListFile() {
-    const std::string listPath = PrivateFilePath(kListFileName);
+    const std::string listPath = StoredFilePath(kListFileName);
     CStdioFile file;
     if (listPath.empty() || !file.Open(listPath.c_str(), CFile::modeRead | CFile::typeText)) {
         return;

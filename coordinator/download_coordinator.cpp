@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/files.h"
-#include "system/private_dir.h"
 #include "system/sync.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -78,11 +78,11 @@ void CDownloadCoordinator::StartNextTransfer() {
 void CDownloadCoordinator::StartWorker(int index) {
     TransferJob job =
         index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]);
-    auto* worker = new testthread(m_notifyWindow, std::move(job));
+    auto* worker = new testthread(m_notices.Window(), std::move(job));
     if (!worker->CreateThread(0, 0, nullptr)) {
         // A worker that never ran posts nothing; its notice stands in for it so the chain goes on.
         delete worker;
-        PostTransferDone(m_notifyWindow, index, TransferOutcome::Failed);
+        m_notices.PostDone(index, TransferOutcome::Failed);
     }
 }
 
@@ -143,13 +143,12 @@ void CDownloadCoordinator::CleanUp() {
     RequestStop();
     Sleep(100);  // the running worker's one chance to see the flag
 
-    if (PrivateDirPath().empty()) {
+    if (StoredDirPath().empty()) {
         return;  // no safe folder, so nothing of ours can be named
     }
     // Each file under both its names: whole, and while it was being downloaded.
     auto deleteBoth = [](const std::string& name) {
-        for (const std::string& path :
-             {PrivateFilePath(name), PrivateFilePath(PartFileName(name))}) {
+        for (const std::string& path : {StoredFilePath(name), StoredFilePath(PartFileName(name))}) {
             if (!path.empty()) {
                 DeleteFileA(path.c_str());
             }

@@ -14,8 +14,8 @@ class CDownloadCoordinator {
   public:
     explicit CDownloadCoordinator(IDownloadView& view) : m_view(view) {}
 
-    // The window that receives the workers' notices; set before StartRun.
-    void SetNotifyWindow(HWND notifyWindow) { m_notifyWindow = notifyWindow; }
+    // Where the workers' notices go; set before StartRun.
+    void SetNoticePoster(const CTransferNoticePoster& notices) { m_notices = notices; }
 
     void StartRun();
     LRESULT OnTransferDone(const TransferDoneNotice& notice);
@@ -37,7 +37,7 @@ class CDownloadCoordinator {
     void CleanUp();
 
     IDownloadView& m_view;
-    HWND m_notifyWindow = nullptr;
+    CTransferNoticePoster m_notices;
     RunState m_state;
     bool m_cleaningUp = false;  // from the clean-up on, notices change nothing
     bool m_asking = false;      // the exit question is open

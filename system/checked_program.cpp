@@ -39,8 +39,8 @@ bool ShowsAsItIs(const std::string& name) {
 
 // The file's name when `path` is the private temporary directory followed by a plain name that
 // shows as it is, else empty.
-std::string NameInTempDir(const char* path) {
-    const std::string dir = PrivateDirPath();
+std::string NameInTempDir(const char* path, std::size_t longestName) {
+    const std::string dir = PrivateDirPath(longestName);
     if (path == nullptr || dir.empty()) {
         return {};
     }
@@ -71,8 +71,8 @@ int OpenRegular(const char* path, struct stat* info) {
 
 }  // namespace
 
-std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path) {
-    std::string name = NameInTempDir(path);
+std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path, std::size_t longestName) {
+    std::string name = NameInTempDir(path, longestName);
     if (name.empty()) {
         return nullptr;
     }
@@ -82,11 +82,16 @@ std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path) {
         return nullptr;
     }
     return std::unique_ptr<CCheckedProgram>(
-        new CCheckedProgram(path, std::move(name), fd, IdentityOf(info)));
+        new CCheckedProgram(path, std::move(name), fd, IdentityOf(info), longestName));
 }
 
-CCheckedProgram::CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked)
-    : m_path(std::move(path)), m_name(std::move(name)), m_fd(fd), m_asked(asked) {}
+CCheckedProgram::CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked,
+                                 std::size_t longestName)
+    : m_path(std::move(path)),
+      m_name(std::move(name)),
+      m_fd(fd),
+      m_asked(asked),
+      m_longestName(longestName) {}
 
 CCheckedProgram::~CCheckedProgram() {
     close(m_fd);
@@ -101,8 +106,9 @@ BOOL CCheckedProgram::Start() {
     // (not renamed over, removed or turned into a link), and that file must be as it was then
     // (not written to, grown or cut).
     struct stat now {};
-    const int byName =
-        NameInTempDir(m_path.c_str()).empty() ? -1 : OpenRegular(m_path.c_str(), &now);
+    const int byName = NameInTempDir(m_path.c_str(), m_longestName).empty()
+                           ? -1
+                           : OpenRegular(m_path.c_str(), &now);
     if (byName < 0) {
         return FALSE;
     }

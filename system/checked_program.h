@@ -2,6 +2,7 @@
 // about.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@
 // descriptor and starts it by exactly the bytes of its path.
 class CCheckedProgram {
   public:
-    // Null when `path` is refused.
-    static std::unique_ptr<CCheckedProgram> Open(const char* path);
+    // Null when `path` is refused. `longestName` is the caller's limit for names in the private
+    // directory: a directory too deep for it holds nothing this check accepts.
+    static std::unique_ptr<CCheckedProgram> Open(const char* path, std::size_t longestName);
     ~CCheckedProgram();
     CCheckedProgram(const CCheckedProgram&) = delete;
     CCheckedProgram& operator=(const CCheckedProgram&) = delete;
@@ -39,10 +41,12 @@ class CCheckedProgram {
     };
 
   private:
-    CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked);
+    CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked,
+                    std::size_t longestName);
 
     std::string m_path;
     std::string m_name;
     int m_fd;
     Identity m_asked;
+    std::size_t m_longestName;
 };

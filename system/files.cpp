@@ -107,12 +107,6 @@ void CFile::Close() {
     }
 }
 
-void CFile::Remove(const char* path) {
-    if (unlink(path) != 0) {
-        throw CFileException(std::string("cannot remove ") + path + ": " + std::strerror(errno));
-    }
-}
-
 BOOL CFile::GetStatus(const char* path, CFileStatus& status) {
     struct stat info {};
     if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode)) {

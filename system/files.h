@@ -50,7 +50,6 @@ class CFile {
     std::uint64_t SeekToEnd();
     void Close();
 
-    static void Remove(const char* path);  // throws CFileException
     // FALSE unless `path` names a regular file (a link is not followed and counts as none).
     static BOOL GetStatus(const char* path, CFileStatus& status);
 

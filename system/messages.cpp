@@ -92,12 +92,6 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) {
-    Registry& registry = TheRegistry();
-    std::lock_guard guard(registry.lock);
-    return registry.sinks.count(IdOf(hwnd)) != 0 ? TRUE : FALSE;
-}
-
 CNoticeWindow::CNoticeWindow(Handler handler)
     : m_handler(std::move(handler)), m_hWnd(AttachNoticeTarget(this)) {}
 

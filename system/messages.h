@@ -25,7 +25,6 @@ HWND AttachNoticeTarget(CNoticeTarget* target);
 void DetachNoticeTarget(HWND hwnd);
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL IsWindow(HWND hwnd);
 
 // A window that is nothing but a notice receiver: for running the download without a screen.
 class CNoticeWindow : public CNoticeTarget {

@@ -51,19 +51,20 @@ DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
     return static_cast<DWORD>(dir.size());
 }
 
-std::string PrivateDirPath() {
+std::string PrivateDirPath(std::size_t longestName) {
     std::string dir = PrivateTempDir();
-    if (dir.size() + kMaxPrivateNameLength > kMaxPrivatePathLength) {
+    if (dir.empty() || dir.size() > kMaxPrivatePathLength ||
+        longestName > kMaxPrivatePathLength - dir.size()) {
         return {};
     }
     return dir;
 }
 
-std::string PrivateFilePath(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > kMaxPrivateNameLength ||
+std::string PrivateFilePath(std::string_view name, std::size_t longestName) {
+    if (name.empty() || name == "." || name == ".." || name.size() > longestName ||
         name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
         return {};
     }
-    std::string dir = PrivateDirPath();
+    std::string dir = PrivateDirPath(longestName);
     return dir.empty() ? dir : dir.append(name);
 }

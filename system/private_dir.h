@@ -13,16 +13,14 @@
 // a buffer too small for the whole path (the path is never cut).
 DWORD GetTempPathA(DWORD bufferLength, char* buffer);
 
-// The longest name the program keeps in the private directory: a 99-character installer name with
-// a ".part" suffix.
-constexpr std::size_t kMaxPrivateNameLength = 99 + 5;
 // The longest path the program builds, as the kernel counts it (PATH_MAX without the NUL).
 constexpr std::size_t kMaxPrivatePathLength = 4095;
 
-// Every path into the private directory is built here, under one limit: a directory too deep for
-// the longest name fails for every name, so a long TMPDIR works for every caller or for none.
+// Every path into the private directory is built here, under the limit the caller gives: the
+// longest name it keeps there. A directory too deep for that name fails for every name, so callers
+// that give the same limit all work under a long TMPDIR or all fail.
 // The directory with its trailing '/', or empty when it is unusable or too deep.
-std::string PrivateDirPath();
+std::string PrivateDirPath(std::size_t longestName);
 // The directory followed by `name`, or empty when the directory is unusable or too deep, or the
-// name is not a plain file name of at most kMaxPrivateNameLength characters.
-std::string PrivateFilePath(std::string_view name);
+// name is not a plain file name of at most `longestName` characters.
+std::string PrivateFilePath(std::string_view name, std::size_t longestName);

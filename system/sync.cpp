@@ -16,18 +16,18 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-std::string LockFolder() {
+std::string LockFolder(std::size_t longestName) {
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     if (runtimeDir != nullptr && runtimeDir[0] == '/') {
         return std::string(runtimeDir) + '/';
     }
-    return PrivateDirPath();
+    return PrivateDirPath(longestName);
 }
 
 }  // namespace
 
-HANDLE CreateMutexA(void*, BOOL, const char* name) {
-    std::string folder = LockFolder();
+HANDLE CreateMutexA(void*, BOOL, const char* name, std::size_t longestName) {
+    std::string folder = LockFolder(longestName);
     if (folder.empty() || name == nullptr || *name == '\0') {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

@@ -14,7 +14,8 @@ struct CRuntimeClass {
     static const CRuntimeClass* FromName(const char* className);
 };
 
-// Registers a class at start-up; used by IMPLEMENT_DYNCREATE.
+// Registers a class at start-up; used by IMPLEMENT_DYNCREATE. No effect on Linux: nothing here
+// creates a class by its name.
 struct CRuntimeClassRegistration {
     explicit CRuntimeClassRegistration(const CRuntimeClass* runtimeClass);
 };

@@ -1,6 +1,7 @@
 #include "transfer/transfer_job.h"
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/module.h"
 #include "system/private_dir.h"
 #include "transfer/transfer_notices.h"
@@ -55,9 +56,9 @@ TransferJob ListTransferJob() {
     TransferJob job;
     job.index = LIST_INDEX;
     job.url = url;
-    job.target = PrivateFilePath(kListFileName);
+    job.target = StoredFilePath(kListFileName);
     job.sizeKb = 0;
-    job.part = PrivateFilePath(PartFileName(kListFileName));
+    job.part = StoredFilePath(PartFileName(kListFileName));
     return job;
 }
 
@@ -65,9 +66,9 @@ TransferJob InstallerTransferJob(const GameRecord& record) {
     TransferJob job;
     job.index = record.index;
     job.url = record.url;
-    job.target = PrivateFilePath(record.installerFile);
+    job.target = StoredFilePath(record.installerFile);
     job.sizeKb = record.sizeKb;
-    job.part = PrivateFilePath(PartFileName(record.installerFile));
+    job.part = StoredFilePath(PartFileName(record.installerFile));
     job.sha256 = record.sha256;
     return job;
 }

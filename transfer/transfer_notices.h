@@ -34,6 +34,23 @@ struct TransferProgressNotice {
 BOOL PostTransferDone(HWND window, int index, TransferOutcome outcome);
 BOOL PostTransferProgress(HWND window, int percent);
 
+// Where a run's transfer notices go, for the side that starts the workers: it posts the done
+// notice by its type and holds no window handle of its own. A value; null posts nothing.
+class CTransferNoticePoster {
+  public:
+    CTransferNoticePoster() = default;
+    explicit CTransferNoticePoster(HWND window) : m_window(window) {}
+
+    BOOL PostDone(int index, TransferOutcome outcome) const {
+        return PostTransferDone(m_window, index, outcome);
+    }
+    // The receiving window, for a worker, which posts from its own thread.
+    HWND Window() const { return m_window; }
+
+  private:
+    HWND m_window = nullptr;
+};
+
 // The receiving window's side. A done notice whose lParam is no known outcome counts as failed.
 TransferDoneNotice DecodeTransferDone(WPARAM wParam, LPARAM lParam);
 TransferProgressNotice DecodeTransferProgress(WPARAM wParam, LPARAM lParam);

@@ -92,7 +92,7 @@ BOOL CDownloaderDlg::OnInitDialog() {
     for (int i = 0; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
         m_list.InsertString(i, kInstructionLines[i]);
     }
-    m_coordinator.SetNotifyWindow(GetSafeHwnd());
+    m_coordinator.SetNoticePoster(CTransferNoticePoster(GetSafeHwnd()));
     m_coordinator.StartRun();
     return TRUE;  // the focus goes to the first tab stop, the list
 }
@@ -107,6 +107,7 @@ void CDownloaderDlg::OnSysCommand(UINT id, LPARAM lParam) {
 }
 
 void CDownloaderDlg::OnPaint() {
+    // No effect on Linux: a minimised window's icon is the window manager's to show.
     if (!IsIconic()) {
         CDialog::OnPaint();
         return;

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "res/resource.h"
 #include "system/messages.h"
-#include "system/private_dir.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
 #include "windowing/win_types.h"
@@ -44,7 +44,7 @@ void CInstallPromptDlg::OnInstallNow() {
     PostInstallNow(OwnerHandle(), recordIndex);
     DestroyWindow();
 
-    const std::string installer = PrivateFilePath(g_gameList[recordIndex].installerFile);
+    const std::string installer = StoredFilePath(g_gameList[recordIndex].installerFile);
     if (!installer.empty()) {
         RunDownloadedProgram(installer.c_str());
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/stored_files.h"
 #include "system/checked_program.h"
 #include "windowing/app.h"
 #include "windowing/win_types.h"
@@ -24,7 +25,8 @@ bool UserAgrees(const std::string& name, const std::string& origin) {
 }  // namespace
 
 BOOL RunDownloadedProgram(const char* path) {
-    const std::unique_ptr<CCheckedProgram> program = CCheckedProgram::Open(path);
+    const std::unique_ptr<CCheckedProgram> program =
+        CCheckedProgram::Open(path, kMaxStoredNameLength);
     if (program == nullptr || !UserAgrees(program->Name(), program->Origin())) {
         return FALSE;
     }

@@ -19,7 +19,6 @@
 #include "system/module.h"
 #include "system/session_end.h"
 #include "windowing/dialog.h"
-#include "windowing/resources.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
@@ -41,49 +40,22 @@ std::string HelpFilePath() {
     return help + ".HLP";
 }
 
-// The command line. The program reads none of its own beyond these two; Qt's own options are
-// let through to the Qt application, which takes them.
+// The command line. The program reads none of its own beyond --help and --version; Qt's own
+// options are let through to the Qt application, which takes them.
 constexpr int kGoOn = -1;
 
-struct ProgramOption {
-    const char* shortName;
-    const char* longName;
-    const char* description;
-};
-const ProgramOption kHelpOption = {"h", "help", "Show this help and exit."};
-const ProgramOption kVersionOption = {"v", "version",
-                                      "Show the version and the list server, and exit."};
 const char* const kQtValueOptions[] = {
     "platform",        "platformpluginpath", "platformtheme", "plugin",
     "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
     "display",         "geometry",           "style",         "stylesheet"};
 const char* const kQtFlagOptions[] = {"reverse", "widgetcount"};
 
-QCommandLineOption OptionOf(const ProgramOption& option) {
-    return QCommandLineOption(
-        {QString::fromLatin1(option.shortName), QString::fromLatin1(option.longName)},
-        QString::fromLatin1(option.description));
+void Print(std::FILE* stream, const std::string& text) {
+    std::fputs(text.c_str(), stream);
 }
 
-void PrintHelp(const CWinApp& app) {
-    std::printf("Usage: %s [--help | --version]\n\n", app.m_pszAppName);
-    std::printf("Opens the download window; the program takes no other arguments.\n\n");
-    std::printf("Options:\n");
-    for (const ProgramOption* option : {&kHelpOption, &kVersionOption}) {
-        std::printf("  -%s, --%-9s %s\n", option->shortName, option->longName, option->description);
-    }
-}
-
-void PrintVersion(const CWinApp& app) {
-    std::printf("%s %s\n", app.m_pszAppName, app.m_pszVersion != nullptr ? app.m_pszVersion : "");
-    if (app.m_pszListHost != nullptr) {
-        std::printf("List server: %s\n", app.m_pszListHost);
-    }
-}
-
-int UsageError(const CWinApp& app, const QString& error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", app.m_pszAppName,
-                 error.toLocal8Bit().constData(), app.m_pszAppName);
+int UsageError(const CWinApp& app, const QString& reason) {
+    Print(stderr, app.UsageErrorText(reason.toLocal8Bit().toStdString()));
     return 2;
 }
 
@@ -99,8 +71,8 @@ int RunCommandLine(const CWinApp& app, int argc, char** argv) {
     QCommandLineParser parser;
     // "-platform xcb" is one option, as Qt reads it.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = OptionOf(kHelpOption);
-    const QCommandLineOption version = OptionOf(kVersionOption);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOption(help);
     parser.addOption(version);
     for (const char* name : kQtValueOptions) {
@@ -121,11 +93,11 @@ int RunCommandLine(const CWinApp& app, int argc, char** argv) {
                                    .arg(parser.positionalArguments().constFirst()));
     }
     if (parser.isSet(help)) {
-        PrintHelp(app);
+        Print(stdout, app.HelpText());
         return 0;
     }
     if (parser.isSet(version)) {
-        PrintVersion(app);
+        Print(stdout, app.VersionText());
         return 0;
     }
     return kGoOn;
@@ -242,10 +214,6 @@ void CWinApp::WinHelp(DWORD data, UINT command) {
         CWnd* owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
         owner->MessageBox("Failed to launch help.", m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }
-}
-
-HICON CWinApp::LoadIcon(UINT id) const {
-    return LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(id));
 }
 
 CWinApp* AfxGetApp() {

@@ -33,15 +33,18 @@ class CWinApp {
     // Asks the help viewer; shows "Failed to launch help." when it cannot be started.
     virtual void WinHelp(DWORD data, UINT command = HELP_CONTEXT);
 
-    HICON LoadIcon(UINT id) const;
+    // What the command line prints, the application object's to say: for --help, for --version,
+    // and for a command line the program does not take (`reason`: what was wrong with it). The
+    // layer only parses the command line and prints these; empty prints nothing.
+    virtual std::string HelpText() const { return {}; }
+    virtual std::string VersionText() const { return {}; }
+    virtual std::string UsageErrorText(const std::string& reason) const { return reason + '\n'; }
 
     CWnd* m_pMainWnd = nullptr;
     const char* m_pszAppName;
-    // What the program tells about itself, set by the application object: its version and the
-    // list server's host for --version, and the id the desktop knows it by (its desktop entry's
-    // name). Null when not given.
+    // What the program tells the window system about itself, set by the application object: its
+    // version, and the id the desktop knows it by (its desktop entry's name). Null when not given.
     const char* m_pszVersion = nullptr;
-    const char* m_pszListHost = nullptr;
     const char* m_pszDesktopId = nullptr;
     std::string m_helpFilePath;  // the program file's path with the extension ".HLP"
     const char* m_pszHelpFilePath;

@@ -58,8 +58,7 @@ ON_COMMAND(IDCANCEL, OnCancel)
 ON_COMMAND(ID_HELP, OnHelp)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_nIDHelp(templateId), m_pParentWnd(parent), m_templateId(templateId) {}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_pParentWnd(parent), m_templateId(templateId) {}
 
 CDialog::~CDialog() = default;
 
@@ -134,7 +133,6 @@ void CDialog::ApplyInitialFocus() {
 
 BOOL CDialog::Create(UINT templateId, CWnd* owner) {
     m_templateId = templateId;
-    m_nIDHelp = templateId;
     if (owner == nullptr) {
         owner = AfxGetMainWnd();
     }

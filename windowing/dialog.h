@@ -57,7 +57,6 @@ class CDialog : public CWnd {
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnHelp();
 
-    UINT m_nIDHelp;
     CWnd* m_pParentWnd;
 
   private:

@@ -128,13 +128,6 @@ DialogBaseUnits BaseUnitsOf(const QFont& font) {
     return {(letters / 26 + 1) / 2, metrics.height()};
 }
 
-void MapDialogRect(const DialogBaseUnits& units, RECT* rect) {
-    rect->left = DluToPixelsX(units, rect->left);
-    rect->right = DluToPixelsX(units, rect->right);
-    rect->top = DluToPixelsY(units, rect->top);
-    rect->bottom = DluToPixelsY(units, rect->bottom);
-}
-
 QSize StaticTextExtent(const QFont& font, const QString& text, int width) {
     // The flags a left-aligned, word-wrapping label draws with.
     return QFontMetrics(font)

@@ -43,13 +43,13 @@ constexpr DWORD DS_CENTER = 0x0800u;
 constexpr DWORD BS_PUSHBUTTON = 0x0000u;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
 constexpr DWORD LBS_NOTIFY = 0x0001u;
+// No effect on Linux: every line is inserted at a given position, so there is nothing to sort.
 constexpr DWORD LBS_SORT = 0x0002u;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100u;
 constexpr DWORD LBS_NOSEL = 0x4000u;
 constexpr DWORD SS_LEFT = 0x0000u;
 constexpr DWORD SS_ICON = 0x0003u;
 constexpr DWORD SS_NOPREFIX = 0x0080u;
-constexpr DWORD PBS_SMOOTH = 0x0001u;
 
 constexpr int IDC_STATIC = -1;
 
@@ -89,7 +89,6 @@ struct DialogBaseUnits {
 };
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 // Dialog units to pixels: x · averageWidth / 4 and y · height / 8, rounded.
-void MapDialogRect(const DialogBaseUnits& units, RECT* rect);
 inline int DluToPixelsX(const DialogBaseUnits& units, int x) {
     return (x * units.averageWidth * 2 + 4) / 8;  // x * w / 4, rounded
 }

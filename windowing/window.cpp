@@ -1,8 +1,6 @@
 // CWnd: the widget a window wraps, routing through the message maps, and the default handling.
 #include "windowing/window.h"
 
-#include <QAbstractButton>
-#include <QLabel>
 #include <QMenu>
 #include <QObject>
 #include <QPainter>
@@ -59,19 +57,18 @@ CWnd* CWnd::FromWidget(QWidget* widget) {
 }
 
 void CWnd::AttachWindow(QWidget* widget, CWnd* owner) {
-    m_widget = widget;
     m_owner = owner;
-    m_ownsWidget = true;
-    widget->setProperty(kWindowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
-    m_hWnd = AttachNoticeTarget(this);
-    m_goneConnection = QObject::connect(widget, &QObject::destroyed, [this] { WidgetGone(); });
+    Bind(widget, true);
 }
 
-void CWnd::Attach(QWidget* widget, int controlId) {
+void CWnd::Attach(QWidget* widget) {
+    Bind(widget, false);
+}
+
+void CWnd::Bind(QWidget* widget, bool owns) {
     Detach();
     m_widget = widget;
-    m_controlId = controlId;
-    m_ownsWidget = false;
+    m_ownsWidget = owns;
     widget->setProperty(kWindowProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
     m_hWnd = AttachNoticeTarget(this);
     m_goneConnection = QObject::connect(widget, &QObject::destroyed, [this] { WidgetGone(); });
@@ -92,7 +89,7 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
     if (control == nullptr) {
         return FALSE;
     }
-    Attach(control, static_cast<int>(id));
+    Attach(control);
     return TRUE;
 }
 
@@ -114,8 +111,6 @@ LRESULT CWnd::OnNotice(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    Current saved = m_current;
-    m_current = {message, wParam, lParam};
     LRESULT result = 0;
     if (message == WM_COMMAND) {
         if (!OnCommand(wParam, lParam)) {
@@ -124,7 +119,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     } else if (!OnWndMsg(message, wParam, lParam, &result)) {
         result = DefWindowProc(message, wParam, lParam);
     }
-    m_current = saved;
     return result;
 }
 
@@ -187,10 +181,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT CWnd::Default() {
-    return DefWindowProc(m_current.message, m_current.wParam, m_current.lParam);
-}
-
 void CWnd::OnSysCommand(UINT id, LPARAM lParam) {
     DefWindowProc(WM_SYSCOMMAND, id, lParam);
 }
@@ -205,10 +195,6 @@ void CWnd::OnClose() {
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
-}
-
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return PostMessageA(m_hWnd, message, wParam, lParam);
 }
 
 void CWnd::HandleWidgetEvent(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -324,7 +310,7 @@ CWnd* CWnd::GetDlgItem(int id) const {
     if (!wrapper) {
         wrapper = std::make_unique<CWnd>();
     }
-    wrapper->Attach(control, id);
+    wrapper->Attach(control);
     return wrapper.get();
 }
 
@@ -364,25 +350,5 @@ void CWnd::GetClientRect(LPRECT rect) const {
     if (m_widget) {
         rect->right = m_widget->width();
         rect->bottom = m_widget->height();
-    }
-}
-
-void CWnd::SetWindowText(const char* text) {
-    if (!m_widget) {
-        return;
-    }
-    QString value = QString::fromLocal8Bit(text != nullptr ? text : "");
-    if (m_widget->isWindow()) {
-        m_widget->setWindowTitle(value);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data())) {
-        button->setText(value);
-    } else if (auto* label = qobject_cast<QLabel*>(m_widget.data())) {
-        label->setText(value);
-    }
-}
-
-void CWnd::SetFocus() {
-    if (m_widget) {
-        m_widget->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -35,7 +35,6 @@ class CWnd : public CNoticeTarget {
 
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     BOOL ShowWindow(int command);  // TRUE when it was visible before
     BOOL IsWindowVisible() const;
@@ -50,20 +49,16 @@ class CWnd : public CNoticeTarget {
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
 
     CWnd* GetDlgItem(int id) const;
-    int GetDlgCtrlID() const { return m_controlId; }
     CWnd* GetOwner() const { return m_owner; }
     // The window's system menu, or nullptr when it has none. Revert is not supported.
     CMenu* GetSystemMenu(BOOL revert);
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const { return bigIcon ? m_bigIcon : m_smallIcon; }
     void GetClientRect(LPRECT rect) const;
-    void SetWindowText(const char* text);
-    void SetFocus();
 
     // Controls take over a widget that their dialog built (DDX_Control).
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
-    void Attach(QWidget* widget, int controlId);
-    void Detach();
+    void Attach(QWidget* widget);
 
     // Used by the layer's widgets.
     void HandleWidgetEvent(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -81,7 +76,6 @@ class CWnd : public CNoticeTarget {
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     // The default handlers, for the derived class's own handlers to hand on to.
-    LRESULT Default();
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
     void OnClose();
@@ -94,21 +88,18 @@ class CWnd : public CNoticeTarget {
     QPointer<QWidget> m_widget;
     HWND m_hWnd = nullptr;
     CWnd* m_owner = nullptr;
-    int m_controlId = 0;
     bool m_ownsWidget = false;
 
   private:
     friend class CDialog;
+    // The one way a widget becomes this window's, for a window it made and a control it took.
+    void Bind(QWidget* widget, bool owns);
+    void Detach();
     QMetaObject::Connection m_goneConnection;
     std::unique_ptr<CMenu> m_systemMenu;
     bool m_hasSystemMenu = false;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
-    struct Current {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    } m_current{};
     // Controls that GetDlgItem wrapped without a bound member.
     mutable std::map<int, std::unique_ptr<CWnd>> m_itemWrappers;
     std::vector<QPointer<QWidget>> m_disabledChildren;

@@ -50,8 +50,8 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/messages.h"
-#include "system/private_dir.h"
 #include "system/thread.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -669,7 +669,7 @@ TargetResult MeasureTarget(const std::string& name, const std::string& base, con
                 FileSystemOf(scratch.Path()).c_str());
     setenv("TMPDIR", scratch.Path().c_str(), 1);
     // The file the worker writes; curl writes the same path, one after the other.
-    const std::string target = PrivateFilePath(kBodyName);
+    const std::string target = StoredFilePath(kBodyName);
     if (target.empty()) {
         Fail("no private directory under " + scratch.Path());
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/stored_files.h"
 #include "system/private_dir.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/catalogue_server.h"
@@ -511,7 +512,7 @@ TEST_P(LongTmpdir, EitherTheWholeRunWorksOrTheListCountsAsFailed) {
            {"Moon Garden", "moongarden.bin", Bytes(16 * 1024)}},
           0);
     // The shortest TMPDIR under which the longest name no longer fits in the private directory.
-    const std::size_t tooDeep = kMaxPrivatePathLength - kMaxPrivateNameLength -
+    const std::size_t tooDeep = kMaxPrivatePathLength - kMaxStoredNameLength -
                                 ("/Plumwick-" + std::to_string(geteuid()) + "/").size() + 1;
     const std::string tmpdir = DeepFolder(GetParam().fits ? 300 : tooDeep);
     CProgramRun program;

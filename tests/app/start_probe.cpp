@@ -18,7 +18,6 @@ class CStartProbe : public CWinApp {
   public:
     CStartProbe() {
         m_pszVersion = "7.1";
-        m_pszListHost = "lists.example";
         m_pszDesktopId = "example.test.StartProbe";
     }
 

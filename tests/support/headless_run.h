@@ -79,7 +79,7 @@ class RecordingView : public IDownloadView {
 };
 
 struct HeadlessRun {
-    HeadlessRun() { coordinator.SetNotifyWindow(window.GetSafeHwnd()); }
+    HeadlessRun() { coordinator.SetNoticePoster(CTransferNoticePoster(window.GetSafeHwnd())); }
 
     bool AllDone() const { return coordinator.State().allDone; }
     bool ListLoaded() const { return coordinator.State().listLoaded; }

@@ -1,10 +1,12 @@
 #include "tests/support/scratch.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "system/private_dir.h"
 
@@ -90,4 +92,22 @@ bool FileExists(const std::string& path) {
 
 void MakeDirs(const std::string& path) {
     fs::create_directories(path);
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!FileExists(path) || ReadFile(path).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(50ms);  // let the script finish its line
+    return true;
 }

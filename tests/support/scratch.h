@@ -32,3 +32,7 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDirs(const std::string& path);
+// A "#!/bin/sh" script with `body`, executable by its owner.
+void WriteScript(const std::string& path, const std::string& body);
+// Waits until a started program has written its first line to `path`; false after the time-out.
+bool WaitForFile(const std::string& path, int timeoutMs = 10000);

@@ -109,21 +109,23 @@ TEST(TempPath, UnusableTmpdirFails) {
 TEST(PrivatePath, PlainNamesOnlyAndOneLimitForEveryName) {
     ScratchEnv env;
     const std::string dir = ExpectedTempDir(env);
-    EXPECT_EQ(PrivateDirPath(), dir);
-    const std::string longest(kMaxPrivateNameLength, 'n');
-    EXPECT_EQ(PrivateFilePath("Plumwick.csv"), dir + "Plumwick.csv");
-    EXPECT_EQ(PrivateFilePath(longest), dir + longest);
+    // Any limit the caller gives, not one of the layer's own.
+    constexpr std::size_t kLimit = 60;
+    EXPECT_EQ(PrivateDirPath(kLimit), dir);
+    const std::string longest(kLimit, 'n');
+    EXPECT_EQ(PrivateFilePath("Plumwick.csv", kLimit), dir + "Plumwick.csv");
+    EXPECT_EQ(PrivateFilePath(longest, kLimit), dir + longest);
     for (const std::string& name :
          {std::string(), std::string("."), std::string(".."), std::string("a/b"),
           std::string("/etc/x"), std::string("a\0b", 3), longest + "n"}) {
-        EXPECT_EQ(PrivateFilePath(name), "") << name;
+        EXPECT_EQ(PrivateFilePath(name, kLimit), "") << name;
     }
 
     // A directory with room for the longest name serves every name; one character deeper serves
     // none, not even a short one.
     std::string base = env.Path("deep");
     const std::size_t suffix = dir.size() - env.Path("tmp").size();  // "/Plumwick-<uid>/"
-    const std::size_t fits = kMaxPrivatePathLength - kMaxPrivateNameLength - suffix;
+    const std::size_t fits = kMaxPrivatePathLength - kLimit - suffix;
     while (base.size() < fits) {
         base += "/" + std::string(std::min<std::size_t>(200, fits - base.size() - 1), 'd');
     }
@@ -131,10 +133,10 @@ TEST(PrivatePath, PlainNamesOnlyAndOneLimitForEveryName) {
     MakeDirs(base);
     MakeDirs(base + "e");
     setenv("TMPDIR", base.c_str(), 1);
-    EXPECT_EQ(PrivateFilePath(longest).size(), kMaxPrivatePathLength);
+    EXPECT_EQ(PrivateFilePath(longest, kLimit).size(), kMaxPrivatePathLength);
     setenv("TMPDIR", (base + "e").c_str(), 1);
-    EXPECT_EQ(PrivateDirPath(), "");
-    EXPECT_EQ(PrivateFilePath("a"), "");
+    EXPECT_EQ(PrivateDirPath(kLimit), "");
+    EXPECT_EQ(PrivateFilePath("a", kLimit), "");
     char buffer[kMaxPrivatePathLength + 1];
     EXPECT_NE(GetTempPathA(sizeof buffer, buffer), 0u) << "the directory itself is usable";
 }

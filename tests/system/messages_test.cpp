@@ -78,11 +78,9 @@ TEST(PostedNotices, LostOnceTheWindowIsGone) {
             return 0;
         });
         stale = window.GetSafeHwnd();
-        EXPECT_TRUE(IsWindow(stale));
         // Queued but not yet handled when the window goes.
         EXPECT_TRUE(PostMessageA(stale, WM_USER, 0, 0));
     }
-    EXPECT_FALSE(IsWindow(stale));
     EXPECT_FALSE(PostMessageA(stale, WM_USER, 1, 0));
 
     // A new window never inherits the old handle or its notices.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/inet.h"
 #include "system/private_dir.h"
 #include "system/thread.h"
@@ -471,7 +472,7 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
     std::string deep = env.Path("deep");
     const std::size_t suffix =
         std::string("/Plumwick-").size() + std::to_string(geteuid()).size() + 1;
-    const std::size_t depth = kMaxPrivatePathLength - kMaxPrivateNameLength + 10;
+    const std::size_t depth = kMaxPrivatePathLength - kMaxStoredNameLength + 10;
     while (deep.size() + suffix < depth) {
         deep +=
             "/" + std::string(std::min<std::size_t>(100, depth - deep.size() - suffix - 1), 'd');

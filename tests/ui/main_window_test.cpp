@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "res/resource.h"
 #include "system/module.h"
 #include "system/private_dir.h"
@@ -794,7 +795,7 @@ TEST_F(MainWindow, UnderATmpdirTooDeepForItsPathsTheListCountsAsFailed) {
     catalogue.ServeGames({{"Moon Garden", "moon.sh", 1}});
     // The shortest TMPDIR under which the longest name no longer fits in the private directory;
     // the directory itself can still be made.
-    const std::size_t length = kMaxPrivatePathLength - kMaxPrivateNameLength -
+    const std::size_t length = kMaxPrivatePathLength - kMaxStoredNameLength -
                                ("/Plumwick-" + std::to_string(geteuid()) + "/").size() + 1;
     std::string tmpdir = env.Path("deep");
     while (tmpdir.size() < length) {

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "coordinator/run_state.h"
 #include "res/resource.h"
-#include "system/private_dir.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
@@ -264,7 +264,7 @@ TEST_F(Fit, EveryMessageBoxFitsItsTextsAndTheScreen) {
         main.MessageBox(box.text, box.caption, box.type);
     }
     // The check before a downloaded installer starts, with a long origin as a real one has.
-    const std::string installer = PrivateFilePath("tolvix-the-plum-orchard-setup.sh");
+    const std::string installer = StoredFilePath("tolvix-the-plum-orchard-setup.sh");
     WriteFile(installer, "#!/bin/sh\n");
     SetOriginUrl(installer.c_str(),
                  "http://downloads.korvane.example/installers/2026/tolvix-the-plum-orchard-"

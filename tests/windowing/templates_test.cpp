@@ -22,17 +22,17 @@ namespace {
 
 enum class Kind { Button, List, Progress, Text, Icon };
 
+// The texts and ids the dialogs must have. Their geometry is the template table's, read from it,
+// so a layout is changed in one place.
 struct ExpectedItem {
     Kind kind;
     int id;
     const char* text;
-    int x, y, cx, cy;
 };
 
 struct ExpectedDialog {
     UINT id;
     const char* caption;
-    int cx, cy;
     std::vector<ExpectedItem> items;  // in template order
     std::vector<int> tabOrder;
     int defaultButton;  // 0: none
@@ -44,39 +44,32 @@ const std::vector<ExpectedDialog>& Dialogs() {
     static const std::vector<ExpectedDialog> dialogs = {
         {IDD_ABOUTBOX,
          "About Plumwick",
-         235,
-         55,
-         {{Kind::Icon, IDC_STATIC, "", 11, 17, 20, 20},
-          {Kind::Text, IDC_STATIC, "Korvane Games Download Utility Version 1.0", 40, 10, 119, 8},
-          {Kind::Text, IDC_STATIC, "Copyright (C) 2026 Korvane Games", 40, 25, 119, 8},
-          {Kind::Button, IDOK, "OK", 178, 7, 50, 14}},
+         {{Kind::Icon, IDC_STATIC, ""},
+          {Kind::Text, IDC_STATIC, "Korvane Games Download Utility Version 1.0"},
+          {Kind::Text, IDC_STATIC, "Copyright (C) 2026 Korvane Games"},
+          {Kind::Button, IDOK, "OK"}},
          {IDOK},
          IDOK,
          false,
          false},
         {IDD_DOWNLOADER_DIALOG,
          "Korvane Games Download Utility",
-         320,
-         151,
-         {{Kind::List, 1002, "", 7, 36, 306, 65},
-          {Kind::Progress, 1003, "", 7, 106, 306, 14},
-          {Kind::Button, 1011, "Exit Now", 7, 125, 55, 17},
+         {{Kind::List, 1002, ""},
+          {Kind::Progress, 1003, ""},
+          {Kind::Button, 1011, "Exit Now"},
           {Kind::Text, IDC_STATIC,
            "You are now downloading all Korvane games that you do not currently have.  You will "
-           "be prompted to install each game after it is downloaded.",
-           7, 13, 300, 19}},
+           "be prompted to install each game after it is downloaded."}},
          {1002, 1011},
          0,
          true,
          true},
         {IDD_INSTALL_PROMPT,
          "Plumwick message: Installer Ready",
-         207,
-         46,
-         {{Kind::Button, 1009, "Install now!", 7, 25, 96, 15},
-          {Kind::Button, 1010, "Skip Install", 147, 25, 53, 15},
-          {Kind::List, 1002, "", 7, 7, 193, 16},
-          {Kind::Text, IDC_STATIC, "or", 121, 30, 8, 10}},
+         {{Kind::Button, 1009, "Install now!"},
+          {Kind::Button, 1010, "Skip Install"},
+          {Kind::List, 1002, ""},
+          {Kind::Text, IDC_STATIC, "or"}},
          {1009, 1010},
          0,
          false,
@@ -112,6 +105,9 @@ class TemplateBuilds : public ::testing::TestWithParam<ExpectedDialog> {};
 
 TEST_P(TemplateBuilds, WithItsTextsIdsGeometryTabOrderAndDefaultButton) {
     const ExpectedDialog& expected = GetParam();
+    const DialogTemplate* table = FindDialogTemplate(expected.id);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->itemCount, static_cast<int>(expected.items.size()));
     CDialog dialog(expected.id);
     ASSERT_TRUE(dialog.Create(expected.id));
     QWidget* window = dialog.GetWidget();
@@ -132,20 +128,21 @@ TEST_P(TemplateBuilds, WithItsTextsIdsGeometryTabOrderAndDefaultButton) {
     ASSERT_GT(units.averageWidth, 2);
     ASSERT_GT(units.height, 6);
     EXPECT_EQ(window->size(),
-              QSize(DluToPixelsX(units, expected.cx), DluToPixelsY(units, expected.cy)));
+              QSize(DluToPixelsX(units, table->cx), DluToPixelsY(units, table->cy)));
 
     QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(controls.size(), static_cast<qsizetype>(expected.items.size()));
     for (std::size_t i = 0; i < expected.items.size(); ++i) {
         const ExpectedItem& item = expected.items[i];
+        const DialogItem& place = table->items[i];
         QWidget* control = controls[static_cast<qsizetype>(i)];
         SCOPED_TRACE("item " + std::to_string(i));
         EXPECT_EQ(KindOf(control), item.kind);
         EXPECT_EQ(ControlIdOf(control), item.id);
         EXPECT_EQ(TextOf(control).toStdString(), item.kind == Kind::Icon ? "" : item.text);
         EXPECT_TRUE(control->isVisibleTo(window));
-        const QRect mapped(DluToPixelsX(units, item.x), DluToPixelsY(units, item.y),
-                           DluToPixelsX(units, item.cx), DluToPixelsY(units, item.cy));
+        const QRect mapped(DluToPixelsX(units, place.x), DluToPixelsY(units, place.y),
+                           DluToPixelsX(units, place.cx), DluToPixelsY(units, place.cy));
         if (item.kind == Kind::Text) {
             // A text keeps its place and grows where its text needs more room, never cut.
             EXPECT_TRUE(control->geometry().contains(mapped)) << control->geometry().x();
@@ -164,9 +161,9 @@ TEST_P(TemplateBuilds, WithItsTextsIdsGeometryTabOrderAndDefaultButton) {
         } else {
             EXPECT_EQ(control->geometry(), mapped);
             // The proportions of the template hold whatever the font: within rounding.
-            EXPECT_NEAR(double(control->width()) / window->width(), double(item.cx) / expected.cx,
+            EXPECT_NEAR(double(control->width()) / window->width(), double(place.cx) / table->cx,
                         1.5 / window->width());
-            EXPECT_NEAR(double(control->y()) / window->height(), double(item.y) / expected.cy,
+            EXPECT_NEAR(double(control->y()) / window->height(), double(place.y) / table->cy,
                         1.5 / window->height());
         }
         EXPECT_EQ(IsDefaultPushButton(control),

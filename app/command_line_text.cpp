@@ -1,0 +1,19 @@
+#include "app/command_line_text.h"
+
+std::string HelpText(const std::string& appName) {
+    return "Usage: " + appName +
+           " [--help | --version]\n\n"
+           "Opens the download window; the program takes no other arguments.\n\n"
+           "Options:\n"
+           "  -h, --help      Show this help and exit.\n"
+           "  -v, --version   Show the version and the list server, and exit.\n";
+}
+
+std::string VersionText(const std::string& appName, const std::string& version,
+                        const std::string& listHost) {
+    return appName + " " + version + "\nList server: " + listHost + "\n";
+}
+
+std::string UsageErrorText(const std::string& appName, const std::string& reason) {
+    return appName + ": " + reason + "\nTry '" + appName + " --help' for more information.\n";
+}
