@@ -66,6 +66,16 @@ void WriteScript(const std::string& path, const std::string& body) {
     fs::permissions(path, fs::perms::owner_all);
 }
 
+// Opens `path` as the check does, close-on-exec, and starts what it opened.
+BOOL StartOpened(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const BOOL started = StartProgramFile(fd, path.c_str());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return started;
+}
+
 }  // namespace
 
 TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
@@ -111,7 +121,7 @@ TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     const std::string marker = env.Path("marker");
     WriteScript(script,
                 "ls -l /proc/$$/fd > '" + marker + ".fds'\necho \"ran $#\" > '" + marker + "'\n");
-    ASSERT_TRUE(StartProgram(script.c_str()));
+    ASSERT_TRUE(StartOpened(script));
     ASSERT_TRUE(WaitForFile(marker));
     EXPECT_EQ(ReadFile(marker), "ran 0\n");
     EXPECT_FALSE(FileExists("pwned"));
@@ -119,26 +129,32 @@ TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     // The started program must not hold the single-instance lock.
     EXPECT_EQ(ReadFile(marker + ".fds").find("Plumwick.lock"), std::string::npos);
 
-    EXPECT_FALSE(StartProgram(env.Path("no such program").c_str()));
-    EXPECT_FALSE(StartProgram(""));
+    EXPECT_FALSE(StartOpened(env.Path("no such program")));
+    EXPECT_FALSE(StartOpened(""));
     // A file that may not be executed, and one that is no program, are not run some other way
     // (say by a shell): their exec fails, and so does the start.
     WriteFile(env.Path("plain.sh"), "#!/bin/sh\necho ran\n");
-    EXPECT_FALSE(StartProgram(env.Path("plain.sh").c_str()));
+    EXPECT_FALSE(StartOpened(env.Path("plain.sh")));
     WriteScript(env.Path("text"), "");
     WriteFile(env.Path("text"), "echo ran\n");
-    EXPECT_FALSE(StartProgram(env.Path("text").c_str()));
+    EXPECT_FALSE(StartOpened(env.Path("text")));
 }
 
-TEST(StartProgram, StartsTheVeryBytesOfItsPath) {
+TEST(StartProgram, ExecutesTheOpenedFileNotItsName) {
     ScratchEnv env;
-    // Not UTF-8: a conversion through text would make it U+FFFD, the name of the decoy.
     const std::string marker = env.Path("marker");
-    WriteScript(env.Path("\xff.sh"), "echo raw > '" + marker + "'\n");
-    WriteScript(env.Path("\xef\xbf\xbd.sh"), "echo decoy > '" + marker + "'\n");
-    ASSERT_TRUE(StartProgram(env.Path("\xff.sh").c_str()));
+    const std::string path = env.Path("setup.sh");
+    WriteScript(path, "echo opened > '" + marker + "'\n");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Another file takes the name after it was opened.
+    WriteScript(path + ".new", "echo renamed > '" + marker + "'\n");
+    fs::rename(path + ".new", path);
+    ASSERT_TRUE(StartProgramFile(fd, path.c_str()));
+    close(fd);
     ASSERT_TRUE(WaitForFile(marker));
-    EXPECT_EQ(ReadFile(marker), "raw\n");
+    EXPECT_EQ(ReadFile(marker), "opened\n");
+    EXPECT_FALSE(StartProgramFile(-1, path.c_str()));
 }
 
 TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
@@ -163,8 +179,8 @@ TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
               "if (line ~ /^Sig(Blk|Ign):/) print line > \"" +
                   marker + ".signals\" }\n");
     fs::permissions(env.Path("signals.awk"), fs::perms::owner_all);
-    const BOOL started = StartProgram(env.Path("descriptors.sh").c_str()) &&
-                         StartProgram(env.Path("signals.awk").c_str());
+    const BOOL started =
+        StartOpened(env.Path("descriptors.sh")) && StartOpened(env.Path("signals.awk"));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     sigaction(SIGPIPE, &before, nullptr);
     close(forgotten);
@@ -182,7 +198,7 @@ TEST(StartProgram, LeavesNoChildBehind) {
     ScratchEnv env;
     const std::string marker = env.Path("marker");
     WriteScript(env.Path("quick.sh"), "echo $PPID > '" + marker + "'\n");
-    ASSERT_TRUE(StartProgram(env.Path("quick.sh").c_str()));
+    ASSERT_TRUE(StartOpened(env.Path("quick.sh")));
     ASSERT_TRUE(WaitForFile(marker));
     // Detached: the program is no child of ours, so nothing is left for us to wait for.
     EXPECT_NE(ReadFile(marker), std::to_string(getpid()) + "\n");
@@ -268,7 +284,7 @@ TEST_P(ChangedWhileAsked, OnlyTheFileAskedAboutStarts) {
 
 void LeaveIt(const std::string&, const std::string&, const ScratchEnv&) {}
 void MakeItExecutable(const std::string& path, const std::string&, const ScratchEnv&) {
-    // What a second prompt's start of the same file does: only its mode changes.
+    // Only its mode changes, but that moves its change time like any rewrite.
     fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
 }
 void RenameAnotherOverIt(const std::string& path, const std::string& marker, const ScratchEnv&) {
@@ -284,6 +300,12 @@ void RewriteItInPlace(const std::string& path, const std::string&, const Scratch
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(std::string("#!/bin/sh\necho ").size()));
     file << "swapped";
+}
+void RewriteItAndRestoreItsTime(const std::string& path, const std::string& marker,
+                                const ScratchEnv& env) {
+    const fs::file_time_type before = fs::last_write_time(path);
+    RewriteItInPlace(path, marker, env);
+    fs::last_write_time(path, before);
 }
 void CutIt(const std::string& path, const std::string&, const ScratchEnv&) {
     fs::resize_file(path, 10);  // "#!/bin/sh\n"
@@ -307,10 +329,11 @@ void MoveAwayAndBack(const std::string& path, const std::string&, const ScratchE
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedWhileAsked,
     testing::Values(WhileAsked{"Unchanged", LeaveIt, true},
-                    WhileAsked{"OnlyItsModeChanged", MakeItExecutable, true},
+                    WhileAsked{"OnlyItsModeChanged", MakeItExecutable, false},
                     WhileAsked{"ReplacedByRename", RenameAnotherOverIt, false},
                     WhileAsked{"AppendedTo", AppendToIt, false},
                     WhileAsked{"RewrittenInPlaceToTheSameSize", RewriteItInPlace, false},
+                    WhileAsked{"RewrittenWithItsTimeRestored", RewriteItAndRestoreItsTime, false},
                     WhileAsked{"Cut", CutIt, false}, WhileAsked{"Removed", RemoveIt, false},
                     WhileAsked{"ReplacedByALink", LinkElsewhere, false},
                     WhileAsked{"ReplacedByACopy", MoveAwayAndBack, false}),
