@@ -1,5 +1,8 @@
 #include "app/downloader_app.h"
 
+#include <string>
+
+#include "app/version_text.h"
 #include "system/sync.h"
 #include "ui/downloader_dlg.h"
 
@@ -8,6 +11,8 @@ CDownloaderApp::CDownloaderApp() {
     m_pszVersion = PLUMWICK_VERSION;
     m_pszListHost = LIST_SERVER_HOST;
     m_pszDesktopId = PLUMWICK_APP_ID;
+    static const std::string keyLines = PinnedKeyLines();
+    m_pszVersionNotes = keyLines.c_str();
 }
 
 BOOL CDownloaderApp::InitInstance() {

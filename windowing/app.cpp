@@ -79,6 +79,9 @@ void PrintVersion(const CWinApp& app) {
     if (app.m_pszListHost != nullptr) {
         std::printf("List server: %s\n", app.m_pszListHost);
     }
+    if (app.m_pszVersionNotes != nullptr) {
+        std::fputs(app.m_pszVersionNotes, stdout);
+    }
 }
 
 int UsageError(const CWinApp& app, const QString& error) {

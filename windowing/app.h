@@ -42,6 +42,7 @@ class CWinApp {
     // name). Null when not given.
     const char* m_pszVersion = nullptr;
     const char* m_pszListHost = nullptr;
+    const char* m_pszVersionNotes = nullptr;  // more lines of --version, each ending in '\n'
     const char* m_pszDesktopId = nullptr;
     std::string m_helpFilePath;  // the program file's path with the extension ".HLP"
     const char* m_pszHelpFilePath;
