@@ -12,11 +12,14 @@
 #include <fstream>
 #include <string>
 
+#include "system/sha256.h"
 #include "system/shell.h"
 #include "system/sync.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/test_signer.h"
 #include "ui/security_warning.h"
 #include "windowing/app.h"
 
@@ -377,6 +380,44 @@ TEST_F(DownloadCheck, NoStartsNothingAndTheQuestionNamesTheOrigin) {
                                                    : "from the Internet."));
     EXPECT_FALSE(FileExists(Marker()));
     EXPECT_EQ(fs::status(Installer()).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+std::string Sha256Of(const std::string& bytes) {
+    CSha256 hash;
+    hash.Add(bytes.data(), bytes.size());
+    return hash.FinishHex();
+}
+
+// With a key pinned, what the question may say depends on the file's bytes, read through the
+// descriptor that would start.
+TEST_F(DownloadCheck, WithAKeyPinnedOnlyAFileMatchingTheSignedListIsOffered) {
+    PinListKeysForTest({CTestSigner().PublicKeyLine()});
+    const std::string program = Program("checked", Marker());
+    WriteFile(Installer(), program);
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);
+    EXPECT_FALSE(RunDownloadedProgram(Installer().c_str(), std::string(64, '0').c_str()));
+    EXPECT_FALSE(RunDownloadedProgram(Installer().c_str(), ""));
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(RunDownloadedProgram(Installer().c_str(), Sha256Of(program).c_str()));
+    PinListKeysForTest({});
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains(
+        ".\nIts contents match the game list signed by Korvane Games.\n\nDo you want to run this "
+        "file?"))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(WaitForFile(Marker()));
+    EXPECT_EQ(ReadFile(Marker()), "checked\n");
+}
+
+TEST_F(DownloadCheck, WithoutAKeyAHashVouchesForNothing) {
+    const std::string program = Program("checked", Marker());
+    WriteFile(Installer(), program);
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::No);
+    EXPECT_FALSE(RunDownloadedProgram(Installer().c_str(), Sha256Of(program).c_str()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains("Its publisher cannot be verified."));
 }
 
 }  // namespace
