@@ -1,6 +1,7 @@
 #include "app/downloader_app.h"
 
 #include "app/command_line_text.h"
+#include "app/version_text.h"
 #include "catalogue/stored_files.h"
 #include "system/sync.h"
 #include "ui/downloader_dlg.h"
@@ -16,7 +17,7 @@ std::string CDownloaderApp::HelpText() const {
 }
 
 std::string CDownloaderApp::VersionText() const {
-    return ::VersionText(m_pszAppName, PLUMWICK_VERSION, LIST_SERVER_HOST);
+    return ::VersionText(m_pszAppName, PLUMWICK_VERSION, LIST_SERVER_HOST) + PinnedKeyLines();
 }
 
 std::string CDownloaderApp::UsageErrorText(const std::string& reason) const {

@@ -1,4 +1,5 @@
 // Loads the list file from the temporary directory into the record table.
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -7,9 +8,11 @@
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"
+#include "catalogue/pinned_keys.h"
 #include "catalogue/presence.h"
 #include "catalogue/stored_files.h"
 #include "system/files.h"
+#include "system/module.h"
 
 namespace {
 
@@ -30,6 +33,30 @@ bool TakenByEarlier(const GameRecord* records, int count, std::string_view name)
     return false;
 }
 
+// A line longer than this is passed over unread: no list line needs a fraction of it.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::string_view kHashPrefix = "sha256:";
+
+// The sixth column's hash in lowercase, or empty when the column is not "sha256:" and 64 hex
+// digits.
+std::string InstallerHash(std::string_view column) {
+    if (column.size() != kHashPrefix.size() + 64 ||
+        column.substr(0, kHashPrefix.size()) != kHashPrefix) {
+        return {};
+    }
+    std::string hash;
+    for (char c : column.substr(kHashPrefix.size())) {
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return {};
+        }
+        hash += c;
+    }
+    return hash;
+}
+
 void CopyField(char (&field)[100], std::string_view text) {
     const std::size_t length = text.size() < kFieldChars ? text.size() : kFieldChars;
     std::memcpy(field, text.data(), length);
@@ -46,15 +73,21 @@ void CGameList::LoadListFile() {
     }
 
     CCsvLine csv;
-    std::string line, name, url, installerFile, pattern;
+    std::string line, name, url, installerFile, pattern, hashColumn;
     std::int32_t sizeKb = 0;
     // Read on the first record and kept for the rest of the load: one listing per folder, not one
     // per record and folder.
     std::optional<CSystemFolders> folders;
     int i = 0;
     // The table is full after MAX_GAMES records; later lines are not read.
-    while (i < MAX_GAMES && file.ReadString(line)) {
-        if (line.empty()) {
+    int lineNumber = 0;
+    while (i < MAX_GAMES) {
+        const CStdioFile::LineRead read = file.ReadBoundedString(line, kMaxLineBytes);
+        if (read == CStdioFile::LineRead::End) {
+            break;
+        }
+        ++lineNumber;
+        if (read == CStdioFile::LineRead::TooLong || line.empty()) {
             continue;
         }
         csv.SetLine(line)
@@ -62,7 +95,15 @@ void CGameList::LoadListFile() {
             .ReadText(url)
             .ReadInt(sizeKb)
             .ReadText(installerFile)
-            .ReadText(pattern);
+            .ReadText(pattern)
+            .ReadText(hashColumn);
+        const std::string hash = InstallerHash(StoredText(hashColumn));
+        // With a signed list, an installer without a hash could be anything.
+        if (hash.empty() && ListKeysPinned()) {
+            std::fprintf(stderr, "%s: list line %d skipped: it has no valid sha256 column\n",
+                         AfxGetAppName(), lineNumber);
+            continue;
+        }
 
         // Judge the texts as the record would hold them, so a NUL cannot hide the rest.
         const std::string_view storedUrl = StoredText(url);
@@ -86,6 +127,7 @@ void CGameList::LoadListFile() {
         CopyField(record.installerFile, storedFile);
         CopyField(record.pattern, storedPattern);
         record.sizeKb = sizeKb;
+        std::memcpy(record.sha256, hash.c_str(), hash.size() + 1);
         record.state = Waiting;
         if (!folders) {
             folders.emplace();

@@ -6,8 +6,12 @@
 #include <utility>
 
 #include "catalogue/game_list.h"
+#include "catalogue/list_signature.h"
+#include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
 #include "system/files.h"
+#include "system/module.h"
+#include "system/private_dir.h"
 #include "system/sync.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -16,6 +20,33 @@ namespace {
 
 bool IsRecordIndex(int index) {
     return index >= 0 && index < MAX_GAMES;
+}
+
+ListProblem ProblemOf(ListVerdict verdict) {
+    switch (verdict) {
+        case ListVerdict::Accepted:
+            return ListProblem::None;
+        case ListVerdict::NotSigned:
+            return ListProblem::NotSigned;
+        case ListVerdict::Mismatch:
+            return ListProblem::SignatureMismatch;
+        case ListVerdict::OtherGame:
+            return ListProblem::OtherGame;
+        case ListVerdict::Expired:
+            return ListProblem::Expired;
+        case ListVerdict::Older:
+            return ListProblem::Older;
+        case ListVerdict::TooLarge:
+            return ListProblem::TooLarge;
+    }
+    return ListProblem::NotSigned;
+}
+
+// The game the list is asked for, as its signature names it (without ".exe").
+std::string ThisGame() {
+    char path[kMaxPrivatePathLength + 1];
+    return GetModuleFileNameA(nullptr, path, sizeof path) != 0 ? DeriveGameName(path)
+                                                               : std::string();
 }
 
 }  // namespace
@@ -34,18 +65,30 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
     const bool failed = notice.outcome != TransferOutcome::Completed;
     if (!m_state.listLoaded) {
         // The first done notice is the list's: it is the only transfer before the list is loaded.
-        if (!failed) {
-            m_state.listLoaded = true;
-            g_gameList.LoadListFile();
-            m_view.RefreshList();
-        } else {
+        if (failed) {
             m_state.listProblem = notice.outcome == TransferOutcome::TooLarge
                                       ? ListProblem::TooLarge
                                       : ListProblem::NotDownloaded;
+        }
+        // With a key pinned, only the list the publisher signed for this game is read.
+        ListCheck check;
+        const std::string game = ThisGame();
+        if (!failed && ListKeysPinned()) {
+            check = CheckListFile(game);
+            m_state.listProblem = ProblemOf(check.verdict);
+        }
+        if (m_state.listProblem == ListProblem::None) {
+            m_state.listLoaded = true;
+            g_gameList.LoadListFile();
+            if (ListKeysPinned()) {
+                RememberAcceptedSeq(game, check.seq);
+            }
+            m_view.RefreshList();
+        } else {
             m_view.ShowListProblem(m_state.listProblem);
         }
-        // A failed list loads nothing, neither a stale file nor an error page; the instruction
-        // lines stay to tell the user what to check.
+        // A failed or refused list loads nothing, neither a stale file nor an error page; the
+        // instruction lines stay to tell the user what to check.
         StartNextTransfer();
         return 0;
     }
@@ -155,6 +198,7 @@ void CDownloadCoordinator::CleanUp() {
         }
     };
     deleteBoth(kListFileName);
+    deleteBoth(kListSignatureFileName);
     for (int i = 0; i < MAX_GAMES; ++i) {
         const GameRecord& record = g_gameList[i];
         if (record.state == Empty) {

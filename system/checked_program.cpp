@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "system/private_dir.h"
+#include "system/sha256.h"
 #include "system/shell.h"
 #include "system/xattr.h"
 
@@ -22,6 +23,8 @@ CCheckedProgram::Identity IdentityOf(const struct stat& info) {
     identity.size = info.st_size;
     identity.modifiedSec = info.st_mtim.tv_sec;
     identity.modifiedNsec = info.st_mtim.tv_nsec;
+    identity.changedSec = info.st_ctim.tv_sec;
+    identity.changedNsec = info.st_ctim.tv_nsec;
     return identity;
 }
 
@@ -101,6 +104,10 @@ std::string CCheckedProgram::Origin() const {
     return GetOriginUrlOf(m_fd);
 }
 
+std::string CCheckedProgram::Sha256() const {
+    return Sha256OfDescriptor(m_fd);
+}
+
 BOOL CCheckedProgram::Start() {
     // The question may have been open a while. The name must still lead to the file asked about
     // (not renamed over, removed or turned into a link), and that file must be as it was then
@@ -119,5 +126,5 @@ BOOL CCheckedProgram::Start() {
     if ((now.st_mode & S_IXUSR) == 0 && fchmod(m_fd, (now.st_mode & 07777) | S_IXUSR) != 0) {
         return FALSE;
     }
-    return StartProgram(m_path.c_str());
+    return StartProgramFile(m_fd, m_path.c_str());
 }

@@ -12,8 +12,8 @@
 // Refused at once: anything but a regular file directly inside the private temporary directory,
 // and a name that cannot be shown as the text it is. The file is opened (never through a link)
 // and kept open while the caller asks; Start then requires the same file under the same name, of
-// the same size and modification time, makes it executable for its owner through the kept
-// descriptor and starts it by exactly the bytes of its path.
+// the same size, modification and change times, makes it executable for its owner through the
+// kept descriptor and executes that descriptor, never the name.
 class CCheckedProgram {
   public:
     // Null when `path` is refused. `longestName` is the caller's limit for names in the private
@@ -27,6 +27,8 @@ class CCheckedProgram {
     const std::string& Name() const { return m_name; }
     // The origin mark of the opened file, empty when it has none.
     std::string Origin() const;
+    // SHA-256 of the opened file's bytes, 64 lowercase hex digits; empty when it cannot be read.
+    std::string Sha256() const;
     // TRUE when the program was started.
     BOOL Start();
 
@@ -37,6 +39,9 @@ class CCheckedProgram {
         std::int64_t size = 0;
         std::int64_t modifiedSec = 0;
         std::int64_t modifiedNsec = 0;
+        // A rewrite that restores the modification time still moves this one.
+        std::int64_t changedSec = 0;
+        std::int64_t changedNsec = 0;
         bool operator==(const Identity&) const = default;
     };
 

@@ -157,6 +157,41 @@ BOOL CStdioFile::ReadString(std::string& line) {
     return TRUE;
 }
 
+CStdioFile::LineRead CStdioFile::ReadBoundedString(std::string& line, std::size_t limit) {
+    line.clear();
+    if (m_file == nullptr) {
+        return LineRead::End;
+    }
+    bool tooLong = false;
+    bool any = false;
+    int c;
+    while ((c = getc_unlocked(m_file)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        // One byte over the limit is kept, for a carriage return that may end the line.
+        if (!tooLong && line.size() <= limit) {
+            line.push_back(static_cast<char>(c));
+        } else if (!tooLong) {
+            tooLong = true;
+            line.clear();
+            line.shrink_to_fit();
+        }
+    }
+    if (!any) {
+        return LineRead::End;
+    }
+    if (!line.empty() && line.back() == '\r' && c == '\n') {
+        line.pop_back();
+    }
+    if (tooLong || line.size() > limit) {
+        line.clear();
+        return LineRead::TooLong;
+    }
+    return LineRead::Line;
+}
+
 void CStdioFile::Close() {
     if (m_file != nullptr) {
         std::fclose(m_file);

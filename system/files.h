@@ -73,6 +73,10 @@ class CStdioFile {
 
     BOOL Open(const char* path, UINT openFlags);
     BOOL ReadString(std::string& line);  // FALSE at the end of the file
+    // The same, but a line of more than `limit` bytes is passed over without being held: TooLong,
+    // and `line` empty.
+    enum class LineRead { Line, TooLong, End };
+    LineRead ReadBoundedString(std::string& line, std::size_t limit);
     void Close();
 
   private:

@@ -105,13 +105,13 @@ ssize_t RetryRead(int fd, void* buffer, std::size_t size) {
 
 }  // namespace
 
-BOOL StartProgram(const char* path) {
-    if (path == nullptr || *path == '\0') {
+BOOL StartProgramFile(int fd, const char* name) {
+    if (fd < 0 || name == nullptr || *name == '\0') {
         return FALSE;
     }
-    // Everything the children use is made before the first fork. The path goes to the kernel as
-    // the bytes it is, never through a text conversion, with no shell and no arguments.
-    char* const argv[] = {const_cast<char*>(path), nullptr};
+    // Everything the children use is made before the first fork. The name goes to the program
+    // as the bytes it is, never through a text conversion, with no shell and no arguments.
+    char* const argv[] = {const_cast<char*>(name), nullptr};
     char** const envp = environ;
     struct rlimit files {};
     const unsigned highestDescriptor =
@@ -139,7 +139,9 @@ BOOL StartProgram(const char* path) {
         const pid_t program = fork();
         if (program == 0) {
             PrepareProgramProcess(highestDescriptor);
-            execve(path, argv, envp);
+            // A script's interpreter opens it again through /dev/fd, so this one stays open.
+            fcntl(fd, F_SETFD, 0);
+            execveat(fd, "", argv, envp, AT_EMPTY_PATH);
             ReportErrorAndEnd(report[1]);
         }
         if (program < 0) {

@@ -23,7 +23,9 @@ HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIST* idList)
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST idList, char* path);
 void ILFree(LPITEMIDLIST idList);
 
-// Starts the program file at `path`, exactly those bytes, with no arguments and no shell, detached
-// (it is no child of this process) and without waiting for it. It inherits the environment and
-// the standard streams only, with every signal at its default. TRUE once its exec succeeded.
-BOOL StartProgram(const char* path);
+// Starts the program file open on `fd` by executing that descriptor, never a name, with no
+// arguments and no shell, detached (it is no child of this process) and without waiting for it;
+// `name` is only its argv[0]. It inherits the environment, the standard streams and `fd` itself
+// (a "#!" script is read through it) only, with every signal at its default. TRUE once its exec
+// succeeded.
+BOOL StartProgramFile(int fd, const char* name);

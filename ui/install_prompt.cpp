@@ -44,9 +44,10 @@ void CInstallPromptDlg::OnInstallNow() {
     PostInstallNow(OwnerHandle(), recordIndex);
     DestroyWindow();
 
-    const std::string installer = StoredFilePath(g_gameList[recordIndex].installerFile);
+    const GameRecord& record = g_gameList[recordIndex];
+    const std::string installer = StoredFilePath(record.installerFile);
     if (!installer.empty()) {
-        RunDownloadedProgram(installer.c_str());
+        RunDownloadedProgram(installer.c_str(), record.sha256);
     }
 }
 

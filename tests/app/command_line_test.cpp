@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "system/signature.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/scratch.h"
 
@@ -79,7 +81,14 @@ void ExpectText(const std::string& actual, const std::string& expected, const ch
 
 TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
     ScratchEnv env;
-    const std::string version = "Plumwick 1.0\nList server: " LIST_SERVER_HOST "\n";
+    // The key lines as the build's keys give them (none by default).
+    std::string keyLines;
+    std::istringstream keys(LIST_PUBLIC_KEYS);
+    for (std::string key; std::getline(keys, key, ';');) {
+        keyLines += "List key: " + MinisignKeyIdText(ParseMinisignPublicKey(key)->keyId) + "\n";
+    }
+    const std::string version = "Plumwick 1.0\nList server: " LIST_SERVER_HOST "\n" +
+                                (keyLines.empty() ? std::string("List keys: none\n") : keyLines);
     const std::string help =
         "Usage: Plumwick [--help | --version]\n\n"
         "Opens the download window; the program takes no other arguments.\n\n"

@@ -8,6 +8,8 @@
 
 #include "catalogue/game_list.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/test_signer.h"
 
 using namespace std::string_literals;
 
@@ -242,6 +244,67 @@ TEST_F(ListFileTest, NoListLoadsNothing) {
     WriteList("A,u1,1,a.exe,pa\n");
     ASSERT_EQ(chmod(env.TempDir().c_str(), 0755), 0);
     EXPECT_TRUE(Load().empty());
+}
+
+// The sixth column: an installer's hash. Old five-column lists read as before, and an old
+// reader reads a six-column list's five as before (the pattern ends at its comma).
+struct HashColumn {
+    const char* name;
+    std::string line;
+    std::string pattern;
+    std::string sha256;  // as stored
+};
+
+const std::string kHex = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+class SixthColumn : public ListFileTest, public testing::WithParamInterface<HashColumn> {};
+
+TEST_P(SixthColumn, Read) {
+    WriteList(GetParam().line + "\n");
+    ASSERT_EQ(Load().size(), 1u);
+    EXPECT_EQ(std::string((*list)[0].pattern), GetParam().pattern);
+    EXPECT_EQ(std::string((*list)[0].sha256), GetParam().sha256);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SixthColumn,
+    testing::Values(HashColumn{"FiveColumns", "A,u,1,a.sh,Moon", "Moon", ""},
+                    HashColumn{"Hash", "A,u,1,a.sh,Moon,sha256:" + kHex, "Moon", kHex},
+                    HashColumn{"QuotedPattern", "A,u,1,a.sh,\"Moon\",sha256:" + kHex, "Moon", kHex},
+                    HashColumn{"UppercaseHex", "A,u,1,a.sh,Moon,SHA256:" + kHex, "Moon", ""},
+                    HashColumn{"UppercaseDigits", "A,u,1,a.sh,Moon,sha256:" + std::string(64, 'F'),
+                               "Moon", std::string(64, 'f')},
+                    HashColumn{"TooShort", "A,u,1,a.sh,Moon,sha256:" + kHex.substr(1), "Moon", ""},
+                    HashColumn{"NotHex", "A,u,1,a.sh,Moon,sha256:" + kHex.substr(1) + "g", "Moon",
+                               ""},
+                    HashColumn{"SomethingElse", "A,u,1,a.sh,Moon,md5:abc", "Moon", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListFileTest, WithAKeyPinnedALineWithoutAHashIsSkippedWithOneLine) {
+    PinListKeysForTest({CTestSigner().PublicKeyLine()});
+    WriteList("A,u1,1,a.sh,p\nB,u2,1,b.sh,p,sha256:" + kHex + "\nC,u3,1,c.sh,p,sha256:x\n");
+    testing::internal::CaptureStderr();
+    const std::vector<Loaded> loaded = Load();
+    const std::string said = testing::internal::GetCapturedStderr();
+    PinListKeysForTest({});
+    EXPECT_EQ(loaded, (std::vector<Loaded>{{"B", "u2", 1, "b.sh", "p", Waiting}}));
+    EXPECT_EQ(said,
+              "catalogue_list_file_test: list line 1 skipped: it has no valid sha256 column\n"
+              "catalogue_list_file_test: list line 3 skipped: it has no valid sha256 column\n");
+}
+
+TEST_F(ListFileTest, ALineLongerThan64KiBIsPassedOver) {
+    // The title is cut to 99 on loading, so only the line's own length can refuse it.
+    const std::string tail = ",u,1,l.sh,p";
+    const std::string longest = std::string(64 * 1024 - tail.size(), 'L') + tail;
+    WriteList("A,u,1,a.sh,p\n" + longest + "x\r\n" + longest + "\r\nB,u,1,b.sh,p\n" +
+              std::string(3 * 1024 * 1024, 'z') + "\nC,u,1,c.sh,p");
+    const std::vector<Loaded> loaded = Load();
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_EQ(loaded[0].name, "A");
+    EXPECT_EQ(loaded[1].name, std::string(99, 'L'));  // exactly 64 KiB, its CR not counted
+    EXPECT_EQ(loaded[2].name, "B");
+    EXPECT_EQ(loaded[3].name, "C");
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ $expected"
 # The packaged program runs from an unpacked copy, without a display.
 dpkg-deb -x "$package" "$scratch/root"
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/root/usr/bin/Plumwick" --version)
-[ "$version" = "Plumwick 1.0
-List server: $host" ] || fail "--version says: $version"
+case $version in
+"Plumwick 1.0
+List server: $host
+List key"*) ;;
+*) fail "--version says: $version" ;;
+esac
 echo "package built and sound: $(basename "$package")"

@@ -46,6 +46,7 @@ ScratchEnv::ScratchEnv() {
     setenv("XDG_DATA_HOME", Path("home/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", Path("home/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", Path("home/.cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", Path("home/.local/state").c_str(), 1);
     setenv("XDG_DATA_DIRS", (Path("data1") + ":" + Path("data2")).c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
     // No proxy from the machine may route loopback traffic elsewhere.

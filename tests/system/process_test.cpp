@@ -44,6 +44,16 @@ pid_t LockInChild(DWORD* childError) {
     return child;
 }
 
+// Opens `path` as the check does, close-on-exec, and starts what it opened.
+BOOL StartOpened(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const BOOL started = StartProgramFile(fd, path.c_str());
+    if (fd >= 0) {
+        close(fd);
+    }
+    return started;
+}
+
 }  // namespace
 
 TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
@@ -93,7 +103,7 @@ TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     const std::string marker = env.Path("marker");
     WriteScript(script,
                 "ls -l /proc/$$/fd > '" + marker + ".fds'\necho \"ran $#\" > '" + marker + "'\n");
-    ASSERT_TRUE(StartProgram(script.c_str()));
+    ASSERT_TRUE(StartOpened(script));
     ASSERT_TRUE(WaitForFile(marker));
     EXPECT_EQ(ReadFile(marker), "ran 0\n");
     EXPECT_FALSE(FileExists("pwned"));
@@ -101,26 +111,32 @@ TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     // The started program must not hold the single-instance lock.
     EXPECT_EQ(ReadFile(marker + ".fds").find("Plumwick.lock"), std::string::npos);
 
-    EXPECT_FALSE(StartProgram(env.Path("no such program").c_str()));
-    EXPECT_FALSE(StartProgram(""));
+    EXPECT_FALSE(StartOpened(env.Path("no such program")));
+    EXPECT_FALSE(StartOpened(""));
     // A file that may not be executed, and one that is no program, are not run some other way
     // (say by a shell): their exec fails, and so does the start.
     WriteFile(env.Path("plain.sh"), "#!/bin/sh\necho ran\n");
-    EXPECT_FALSE(StartProgram(env.Path("plain.sh").c_str()));
+    EXPECT_FALSE(StartOpened(env.Path("plain.sh")));
     WriteScript(env.Path("text"), "");
     WriteFile(env.Path("text"), "echo ran\n");
-    EXPECT_FALSE(StartProgram(env.Path("text").c_str()));
+    EXPECT_FALSE(StartOpened(env.Path("text")));
 }
 
-TEST(StartProgram, StartsTheVeryBytesOfItsPath) {
+TEST(StartProgram, ExecutesTheOpenedFileNotItsName) {
     ScratchEnv env;
-    // Not UTF-8: a conversion through text would make it U+FFFD, the name of the decoy.
     const std::string marker = env.Path("marker");
-    WriteScript(env.Path("\xff.sh"), "echo raw > '" + marker + "'\n");
-    WriteScript(env.Path("\xef\xbf\xbd.sh"), "echo decoy > '" + marker + "'\n");
-    ASSERT_TRUE(StartProgram(env.Path("\xff.sh").c_str()));
+    const std::string path = env.Path("setup.sh");
+    WriteScript(path, "echo opened > '" + marker + "'\n");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Another file takes the name after it was opened.
+    WriteScript(path + ".new", "echo renamed > '" + marker + "'\n");
+    fs::rename(path + ".new", path);
+    ASSERT_TRUE(StartProgramFile(fd, path.c_str()));
+    close(fd);
     ASSERT_TRUE(WaitForFile(marker));
-    EXPECT_EQ(ReadFile(marker), "raw\n");
+    EXPECT_EQ(ReadFile(marker), "opened\n");
+    EXPECT_FALSE(StartProgramFile(-1, path.c_str()));
 }
 
 TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
@@ -145,8 +161,8 @@ TEST(StartProgram, TheProgramGetsNoDescriptorAndNoSignalStateOfOurs) {
               "if (line ~ /^Sig(Blk|Ign):/) print line > \"" +
                   marker + ".signals\" }\n");
     fs::permissions(env.Path("signals.awk"), fs::perms::owner_all);
-    const BOOL started = StartProgram(env.Path("descriptors.sh").c_str()) &&
-                         StartProgram(env.Path("signals.awk").c_str());
+    const BOOL started =
+        StartOpened(env.Path("descriptors.sh")) && StartOpened(env.Path("signals.awk"));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     sigaction(SIGPIPE, &before, nullptr);
     close(forgotten);
@@ -164,7 +180,7 @@ TEST(StartProgram, LeavesNoChildBehind) {
     ScratchEnv env;
     const std::string marker = env.Path("marker");
     WriteScript(env.Path("quick.sh"), "echo $PPID > '" + marker + "'\n");
-    ASSERT_TRUE(StartProgram(env.Path("quick.sh").c_str()));
+    ASSERT_TRUE(StartOpened(env.Path("quick.sh")));
     ASSERT_TRUE(WaitForFile(marker));
     // Detached: the program is no child of ours, so nothing is left for us to wait for.
     EXPECT_NE(ReadFile(marker), std::to_string(getpid()) + "\n");

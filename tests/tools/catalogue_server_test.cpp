@@ -41,6 +41,9 @@ class CatalogueServerTest : public ::testing::Test {
         WriteFile(root + "/lists/default.csv", "default list\n");
         WriteFile(root + "/lists/Starfall.csv", "starfall list\n");
         WriteFile(root + "/lists/Moon Garden.csv", "moon garden list\n");
+        WriteFile(root + "/lists/default.csv.minisig", "default signature\n");
+        WriteFile(root + "/lists/Starfall.csv.minisig", "starfall signature\n");
+        WriteFile(root + "/lists/sub/inner.csv.minisig", "inner signature\n");
         WriteFile(root + "/lists/.hidden.csv", "hidden list\n");
         WriteFile(root + "/lists/sub/inner.csv", "inner list\n");
         WriteFile(root + "/secret.csv", "secret\n");
@@ -118,6 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"https://127.0.0.1:9/games_csv.asp?game=Unknown.exe", 200, "default list\n"},
         RouteCase{"http://games.korvane.example/games_csv.asp?game=..%2Fsecret.exe", 404, ""},
         RouteCase{"http://games.korvane.example/sub/games_csv.asp", 404, ""},
+        // The signature beside each list, by the same name rules; none for a list without one.
+        RouteCase{"/games_csv.asp.minisig?game=Starfall.exe", 200, "starfall signature\n"},
+        RouteCase{"/games_csv.asp.minisig?game=Moon%20Garden.exe", 404, ""},
+        RouteCase{"/games_csv.asp.minisig?game=Unknown.exe", 200, "default signature\n"},
+        RouteCase{"http://games.korvane.example/games_csv.asp.minisig?game=Starfall.exe", 200,
+                  "starfall signature\n"},
+        RouteCase{"/games_csv.asp.minisig?game=sub%2Finner.exe", 404, ""},
         RouteCase{"ftp://games.korvane.example/games_csv.asp", 404, ""}));
 
 TEST_F(CatalogueServerTest, WithoutADefaultListOnlyNamedListsAreFound) {

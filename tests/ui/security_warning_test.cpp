@@ -1,5 +1,5 @@
-// The Security Warning before a downloaded program starts: the question, its answers, and that
-// only the file asked about starts.
+// The Security Warning before a downloaded program starts: what the check refuses, what it asks,
+// and that what starts is what was asked about.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,12 @@
 
 #include "catalogue/stored_files.h"
 #include "system/private_dir.h"
+#include "system/sha256.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/test_signer.h"
 #include "ui/security_warning.h"
 #include "windowing/app.h"
 
@@ -76,7 +79,7 @@ TEST_P(ChangedWhileAsked, OnlyTheFileAskedAboutStarts) {
 
 void LeaveIt(const std::string&, const std::string&, const ScratchEnv&) {}
 void MakeItExecutable(const std::string& path, const std::string&, const ScratchEnv&) {
-    // What a second prompt's start of the same file does: only its mode changes.
+    // Only its mode changes, but that moves its change time like any rewrite.
     fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
 }
 void RenameAnotherOverIt(const std::string& path, const std::string& marker, const ScratchEnv&) {
@@ -92,6 +95,12 @@ void RewriteItInPlace(const std::string& path, const std::string&, const Scratch
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(std::string("#!/bin/sh\necho ").size()));
     file << "swapped";
+}
+void RewriteItAndRestoreItsTime(const std::string& path, const std::string& marker,
+                                const ScratchEnv& env) {
+    const fs::file_time_type before = fs::last_write_time(path);
+    RewriteItInPlace(path, marker, env);
+    fs::last_write_time(path, before);
 }
 void CutIt(const std::string& path, const std::string&, const ScratchEnv&) {
     fs::resize_file(path, 10);  // "#!/bin/sh\n"
@@ -115,10 +124,11 @@ void MoveAwayAndBack(const std::string& path, const std::string&, const ScratchE
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedWhileAsked,
     testing::Values(WhileAsked{"Unchanged", LeaveIt, true},
-                    WhileAsked{"OnlyItsModeChanged", MakeItExecutable, true},
+                    WhileAsked{"OnlyItsModeChanged", MakeItExecutable, false},
                     WhileAsked{"ReplacedByRename", RenameAnotherOverIt, false},
                     WhileAsked{"AppendedTo", AppendToIt, false},
                     WhileAsked{"RewrittenInPlaceToTheSameSize", RewriteItInPlace, false},
+                    WhileAsked{"RewrittenWithItsTimeRestored", RewriteItAndRestoreItsTime, false},
                     WhileAsked{"Cut", CutIt, false}, WhileAsked{"Removed", RemoveIt, false},
                     WhileAsked{"ReplacedByALink", LinkElsewhere, false},
                     WhileAsked{"ReplacedByACopy", MoveAwayAndBack, false}),
@@ -183,6 +193,44 @@ TEST_F(DownloadCheck, NoStartsNothingAndTheQuestionNamesTheOrigin) {
                                                    : "from the Internet."));
     EXPECT_FALSE(FileExists(Marker()));
     EXPECT_EQ(fs::status(Installer()).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+std::string Sha256Of(const std::string& bytes) {
+    CSha256 hash;
+    hash.Add(bytes.data(), bytes.size());
+    return hash.FinishHex();
+}
+
+// With a key pinned, what the question may say depends on the file's bytes, read through the
+// descriptor that would start.
+TEST_F(DownloadCheck, WithAKeyPinnedOnlyAFileMatchingTheSignedListIsOffered) {
+    PinListKeysForTest({CTestSigner().PublicKeyLine()});
+    const std::string program = Program("checked", Marker());
+    WriteFile(Installer(), program);
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);
+    EXPECT_FALSE(RunDownloadedProgram(Installer().c_str(), std::string(64, '0').c_str()));
+    EXPECT_FALSE(RunDownloadedProgram(Installer().c_str(), ""));
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(RunDownloadedProgram(Installer().c_str(), Sha256Of(program).c_str()));
+    PinListKeysForTest({});
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains(
+        ".\nIts contents match the game list signed by Korvane Games.\n\nDo you want to run this "
+        "file?"))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(WaitForFile(Marker()));
+    EXPECT_EQ(ReadFile(Marker()), "checked\n");
+}
+
+TEST_F(DownloadCheck, WithoutAKeyAHashVouchesForNothing) {
+    const std::string program = Program("checked", Marker());
+    WriteFile(Installer(), program);
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::No);
+    EXPECT_FALSE(RunDownloadedProgram(Installer().c_str(), Sha256Of(program).c_str()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains("Its publisher cannot be verified."));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // servers would, on 127.0.0.1 only.
 //
 //   GET /games_csv.asp?game=NAME.exe   <root>/lists/NAME.csv, else <root>/lists/default.csv
+//   GET /games_csv.asp.minisig?game=NAME.exe
+//                                      the signature beside that list (NAME.csv.minisig, else
+//                                      default.csv.minisig)
 //   GET /files/PATH                    <root>/files/PATH
 //
 // Both also in the absolute form a client sends to a proxy (GET http://any.host/files/PATH), so
@@ -30,6 +33,8 @@
 #include <string>
 #include <thread>
 
+#include "request_log.h"
+
 namespace {
 
 std::atomic<bool> g_stopping{false};
@@ -39,62 +44,6 @@ struct ServerOptions {
     std::string root = ".";
     long long rate = 0;  // bytes per second; 0 = as fast as possible
     std::string logPath;
-};
-
-long long NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// What the log line of the request being handled on this thread needs. httplib handles one
-// request at a time per thread, from routing through the body to the logger.
-struct RequestRecord {
-    long long startMs = 0;
-    bool streamed = false;
-    unsigned long long bytesSent = 0;
-};
-thread_local RequestRecord t_request;
-
-class CRequestLog {
-  public:
-    bool Open(const std::string& path) {
-        m_file = std::fopen(path.c_str(), "w");
-        return m_file != nullptr;
-    }
-
-    // start_ms end_ms METHOD target "User-Agent" status bytes
-    void Write(const httplib::Request& req, const httplib::Response& res) {
-        if (m_file == nullptr) {
-            return;
-        }
-        const long long endMs = NowMs();
-        const long long startMs = t_request.startMs != 0 ? t_request.startMs : endMs;
-        unsigned long long bytes = t_request.streamed ? t_request.bytesSent : res.body.size();
-        if (req.method == "HEAD") {
-            bytes = 0;
-        }
-        const std::string target = Printable(req.target.empty() ? req.path : req.target);
-        const std::string agent = Printable(req.get_header_value("User-Agent"));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::fprintf(m_file, "%lld %lld %s %s \"%s\" %d %llu\n", startMs, endMs,
-                     Printable(req.method).c_str(), target.c_str(), agent.c_str(), res.status,
-                     bytes);
-        std::fflush(m_file);
-    }
-
-  private:
-    // One request, one line: control characters, blanks in the target and quotes in the agent
-    // would break the fields apart.
-    static std::string Printable(const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            out += (c < 0x20 || c == 0x7f || c == '"') ? '?' : static_cast<char>(c);
-        }
-        return out;
-    }
-
-    std::FILE* m_file = nullptr;
-    std::mutex m_mutex;
 };
 
 // The real path of `path` if it names a regular file inside the real folder `base`.
@@ -330,7 +279,10 @@ int main(int argc, char** argv) {
     const std::string anyHost = R"((?:https?://[^/]+)?)";
     const std::string listRoute = anyHost + R"(/games_csv\.asp)";
     const std::string fileRoute = anyHost + R"(/files/(.*))";
-    server.Get(listRoute, [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string signatureRoute = anyHost + R"(/games_csv\.asp\.minisig)";
+    // The list, or the signature beside it: the same name with `suffix`.
+    auto serveList = [&](const httplib::Request& req, httplib::Response& res,
+                         const std::string& suffix, const char* contentType) {
         std::string name = req.get_param_value("game");
         if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0) {
             name.resize(name.size() - 4);
@@ -351,13 +303,23 @@ int main(int argc, char** argv) {
             if (!list) {
                 list = FileInside(listsDir, listsDir + "/default.csv");
             }
+            // The signature of the very list this name is answered with, if it has one.
+            if (list && !suffix.empty()) {
+                list = FileInside(listsDir, *list + suffix);
+            }
         }
         if (!list) {
             res.status = 404;
             res.set_content("Not Found\n", "text/plain");
             return;
         }
-        ServeFile(*list, "text/csv", rate, res);
+        ServeFile(*list, contentType, rate, res);
+    };
+    server.Get(listRoute, [&](const httplib::Request& req, httplib::Response& res) {
+        serveList(req, res, "", "text/csv");
+    });
+    server.Get(signatureRoute, [&](const httplib::Request& req, httplib::Response& res) {
+        serveList(req, res, ".minisig", "text/plain");
     });
     server.Get(fileRoute, [&](const httplib::Request& req, httplib::Response& res) {
         const std::string relative = req.matches[1];

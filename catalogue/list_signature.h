@@ -1,0 +1,53 @@
+// Whether the list on disk is the one the publisher signed for this game, not older than one
+// this user took before and not long expired. Checked over the file's bytes before the reader
+// reads them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Beside the list in the private directory, when the server had one.
+constexpr const char* kListSignatureFileName = "Plumwick.csv.minisig";
+constexpr std::size_t kMaxListBytes = 1024 * 1024;
+constexpr std::size_t kMaxListSignatureBytes = 4096;
+
+enum class ListVerdict {
+    Accepted,
+    NotSigned,  // no signature, or one by no pinned key
+    Mismatch,   // malformed, legacy, not over these bytes, or no list signature
+    OtherGame,
+    Expired,  // more than a day past its expiry date
+    Older,    // a lower seq than one this user accepted
+    TooLarge,
+};
+
+struct ListCheck {
+    ListVerdict verdict = ListVerdict::NotSigned;
+    std::uint64_t seq = 0;  // the signed seq, when accepted
+};
+
+// Days since 1970-01-01 of a UTC date.
+std::int64_t DaysFromCivil(int year, unsigned month, unsigned day);
+std::int64_t TodayUtc();
+
+// The whole judgement on given bytes. `game` is the program's game name, without ".exe";
+// `highestSeq` the highest this user accepted for it, if any.
+ListCheck JudgeListSignature(std::string_view signatureText, std::string_view listBytes,
+                             std::string_view game, std::int64_t todayDays,
+                             std::optional<std::uint64_t> highestSeq,
+                             const std::vector<std::string>& keys);
+
+// The list and its signature from the private directory, this user's seq for the game and the
+// pinned keys.
+ListCheck CheckListFile(const std::string& game);
+
+// Where the highest accepted seq of a game is kept; empty when the user has no state folder or
+// the name cannot be a file's.
+std::string SeqStatePath(const std::string& game);
+std::optional<std::uint64_t> AcceptedSeq(const std::string& game);
+// Keeps `seq` as the game's highest unless a higher one is kept; a failure costs a stderr line.
+void RememberAcceptedSeq(const std::string& game, std::uint64_t seq);

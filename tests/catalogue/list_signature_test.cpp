@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "catalogue/game_list.h"
+#include "catalogue/list_signature.h"
+#include "tests/support/scratch.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/test_signer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGame = "Plumwick";
+const std::string kList =
+    "Moon Garden,http://a.example/m.sh,1,m.sh,Moon,sha256:" + std::string(64, 'a') + "\n";
+
+// The keys of the table: the pinned one, one pinned nowhere, and one that claims the pinned
+// one's id.
+struct Keys {
+    CTestSigner genuine, stranger, forger;
+    Keys() { forger.keyId = genuine.keyId; }
+};
+
+const Keys& TheKeys() {
+    static const Keys keys;
+    return keys;
+}
+
+struct Inputs {
+    std::string signature, list;
+    std::optional<std::uint64_t> highestSeq;
+};
+
+Inputs Signed(const std::string& list = kList, std::uint64_t seq = 5,
+              const std::string& expires = DateFromToday(30)) {
+    return {TheKeys().genuine.Sign(list, ListComment(kGame, seq, expires)), list, std::nullopt};
+}
+
+// The signature file's second line, a byte of the signature proper changed.
+std::string FlipSignatureByte(std::string signature) {
+    const std::size_t line = signature.find('\n') + 1;
+    char& c = signature[line + 40];  // well inside the 64 signature bytes
+    c = c == 'A' ? 'B' : 'A';
+    return signature;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+struct Case {
+    const char* name;
+    Inputs (*make)();
+    ListVerdict verdict;
+};
+
+class SignedList : public testing::TestWithParam<Case> {};
+
+TEST_P(SignedList, Judged) {
+    const Inputs in = GetParam().make();
+    const ListCheck check = JudgeListSignature(in.signature, in.list, kGame, TodayUtc(),
+                                               in.highestSeq, {TheKeys().genuine.PublicKeyLine()});
+    EXPECT_EQ(check.verdict, GetParam().verdict) << in.signature;
+    if (check.verdict == ListVerdict::Accepted) {
+        EXPECT_GT(check.seq, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedList,
+    testing::Values(
+        Case{"Genuine", [] { return Signed(); }, ListVerdict::Accepted},
+        Case{"ListByteFlipped",
+             [] {
+                 Inputs in = Signed();
+                 in.list[3] ^= 0x20;
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"SignatureByteFlipped",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = FlipSignatureByte(in.signature);
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"TrustedCommentEdited",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = Replace(in.signature, "seq=5", "seq=9");
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"UntrustedCommentEdited",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = Replace(in.signature, "a test key", "anyone at all");
+                 return in;
+             },
+             ListVerdict::Accepted},
+        Case{"AnotherKeyWithAForgedKeyId",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = TheKeys().forger.Sign(in.list, ListComment(kGame, 5, "2099-01-01"));
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"AKeyPinnedNowhere",
+             [] {
+                 Inputs in = Signed();
+                 in.signature =
+                     TheKeys().stranger.Sign(in.list, ListComment(kGame, 5, "2099-01-01"));
+                 return in;
+             },
+             ListVerdict::NotSigned},
+        Case{"LegacyForm",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = TheKeys().genuine.Sign(
+                     in.list, ListComment(kGame, 5, DateFromToday(30)), false);
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"Truncated",
+             [] {
+                 Inputs in = Signed();
+                 in.signature.resize(in.signature.size() / 2);
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"Missing",
+             [] {
+                 Inputs in = Signed();
+                 in.signature.clear();
+                 return in;
+             },
+             ListVerdict::NotSigned},
+        Case{"CrlfListSignedAsItIs", [] { return Signed(Replace(kList, "\n", "\r\n")); },
+             ListVerdict::Accepted},
+        Case{"LfListServedWithCrlf",
+             [] {
+                 Inputs in = Signed();
+                 in.list = Replace(in.list, "\n", "\r\n");
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"CrlfSignatureFile",
+             [] {
+                 Inputs in = Signed();
+                 std::string crlf;
+                 for (char c : in.signature) {
+                     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                 }
+                 in.signature = crlf;
+                 return in;
+             },
+             ListVerdict::Accepted},
+        Case{"ForAnotherGame",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = TheKeys().genuine.Sign(
+                     in.list, ListComment("Plumwick2", 5, DateFromToday(30)));
+                 return in;
+             },
+             ListVerdict::OtherGame},
+        Case{"NoListComment",
+             [] {
+                 Inputs in = Signed();
+                 in.signature = TheKeys().genuine.Sign(in.list, "timestamp:1700000000");
+                 return in;
+             },
+             ListVerdict::Mismatch},
+        Case{"ImpossibleDate", [] { return Signed(kList, 5, "2026-02-30"); },
+             ListVerdict::Mismatch},
+        Case{"LowerSeq",
+             [] {
+                 Inputs in = Signed();
+                 in.highestSeq = 6;
+                 return in;
+             },
+             ListVerdict::Older},
+        Case{"EqualSeq",
+             [] {
+                 Inputs in = Signed();
+                 in.highestSeq = 5;
+                 return in;
+             },
+             ListVerdict::Accepted},
+        Case{"HigherSeq",
+             [] {
+                 Inputs in = Signed();
+                 in.highestSeq = 4;
+                 return in;
+             },
+             ListVerdict::Accepted},
+        Case{"ExpiredTwoDaysAgo", [] { return Signed(kList, 5, DateFromToday(-2)); },
+             ListVerdict::Expired},
+        Case{"ExpiredYesterdayWithinTheDayOfGrace",
+             [] { return Signed(kList, 5, DateFromToday(-1)); }, ListVerdict::Accepted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Signatures from the real minisign, over the list on disk, with this user's seq kept.
+class SignedListFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v minisign >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "minisign is not installed (scripts/setup installs it)";
+        }
+        const std::string keys = "minisign -G -W -f -p '" + env.Path("key.pub") + "' -s '" +
+                                 env.Path("key.sec") + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(keys.c_str()), 0);
+        const std::string pub = ReadFile(env.Path("key.pub"));
+        PinListKeysForTest({pub.substr(pub.find('\n') + 1, 56)});
+    }
+    void TearDown() override { PinListKeysForTest({}); }
+
+    // The list and its signature by minisign, as the worker leaves them.
+    void Serve(const std::string& list, std::uint64_t seq) {
+        const std::string path = env.TempDir() + kListFileName;
+        WriteFile(path, list);
+        const std::string sign = "minisign -S -s '" + env.Path("key.sec") + "' -m '" + path +
+                                 "' -x '" + env.TempDir() + kListSignatureFileName + "' -t '" +
+                                 ListComment(kGame, seq, DateFromToday(10)) + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(sign.c_str()), 0);
+    }
+
+    ScratchEnv env;
+};
+
+TEST_F(SignedListFile, MinisignsSignatureIsTakenAndTheSeqKept) {
+    Serve(kList, 7);
+    ListCheck check = CheckListFile(kGame);
+    ASSERT_EQ(check.verdict, ListVerdict::Accepted);
+    EXPECT_EQ(check.seq, 7u);
+    RememberAcceptedSeq(kGame, check.seq);
+    EXPECT_EQ(ReadFile(env.Path("home/.local/state/Plumwick/Plumwick.seq")), "7\n");
+
+    // An older list, genuinely signed, is replayed: refused. A newer one raises the mark.
+    Serve(kList, 6);
+    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::Older);
+    Serve(kList, 8);
+    check = CheckListFile(kGame);
+    ASSERT_EQ(check.verdict, ListVerdict::Accepted);
+    RememberAcceptedSeq(kGame, check.seq);
+    RememberAcceptedSeq(kGame, 3);  // never lowers it
+    EXPECT_EQ(AcceptedSeq(kGame), 8u);
+}
+
+TEST_F(SignedListFile, WhatTheFilesCanBeWrong) {
+    // No signature file.
+    WriteFile(env.TempDir() + kListFileName, kList);
+    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::NotSigned);
+    // A signature past its bound is no signature.
+    Serve(kList, 1);
+    WriteFile(env.TempDir() + kListSignatureFileName,
+              ReadFile(env.TempDir() + kListSignatureFileName) + std::string(4096, '\n'));
+    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::NotSigned);
+    // A list past its bound is not even hashed.
+    Serve(std::string(kMaxListBytes + 1, 'x'), 1);
+    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::TooLarge);
+}
+
+TEST_F(SignedListFile, AStateFolderThatCannotBeWrittenCostsALineNotTheList) {
+    WriteFile(env.Path("home/.local/state"), "a file where the folder should be");
+    Serve(kList, 4);
+    const ListCheck check = CheckListFile(kGame);
+    EXPECT_EQ(check.verdict, ListVerdict::Accepted);
+    testing::internal::CaptureStderr();
+    RememberAcceptedSeq(kGame, check.seq);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot keep the list's sequence number"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+}  // namespace
