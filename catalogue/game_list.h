@@ -17,6 +17,8 @@ constexpr int MAX_GAMES = 100;
 
 // The list file, in the private temporary directory.
 constexpr const char* kListFileName = "Plumwick.csv";
+// The list's detached signature, beside it, when the build pins the publisher's keys.
+constexpr const char* kListSignatureFileName = "Plumwick.csv.minisig";
 // A transfer writes "<name>.part" beside it and gives the file its name once it is whole.
 constexpr const char* kPartSuffix = ".part";
 

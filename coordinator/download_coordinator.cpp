@@ -156,6 +156,7 @@ void CDownloadCoordinator::CleanUp() {
         }
     };
     deleteBoth(kListFileName);
+    deleteBoth(kListSignatureFileName);
     for (int i = 0; i < MAX_GAMES; ++i) {
         const GameRecord& record = g_gameList[i];
         if (record.state == Empty) {
