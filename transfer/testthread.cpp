@@ -173,6 +173,9 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             headers += "If-Range: " + transfer.validator + "\r\n";
         }
     }
+    // The layer holds the body to what the file may still take, so a body that decodes to far
+    // more than it carries ends there, in bounded memory.
+    session.SetBodyLimit(job.maxBytes < 0 ? -1 : job.maxBytes - static_cast<std::int64_t>(from));
     std::unique_ptr<CHttpFile> remote;
     try {
         remote = session.OpenURL(job.url.c_str(), 1,

@@ -31,6 +31,9 @@ TransferAttempt TransferAttempt::From(const CInternetException& failure) {
     if (failure.m_kind == InternetError::Stopped) {
         return {Stopped, {}};
     }
+    if (failure.m_kind == InternetError::TooLarge) {
+        return {TooLarge, failure.What()};
+    }
     return {IsTransientFailure(failure.m_kind) ? Transient : Failed, failure.What()};
 }
 
