@@ -175,7 +175,11 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
     }
     // The layer holds the body to what the file may still take, so a body that decodes to far
     // more than it carries ends there, in bounded memory.
-    session.SetBodyLimit(job.maxBytes < 0 ? -1 : job.maxBytes - static_cast<std::int64_t>(from));
+    std::int64_t room = job.maxBytes;
+    if (room >= 0) {
+        room = std::max<std::int64_t>(0, room - static_cast<std::int64_t>(from));
+    }
+    session.SetBodyLimit(room);
     std::unique_ptr<CHttpFile> remote;
     try {
         remote = session.OpenURL(job.url.c_str(), 1,
