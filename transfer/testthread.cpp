@@ -257,7 +257,9 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             }
             // Decoded bytes count, and none past the bound is kept.
             if (!sink.Allows(sink.Size() + got)) {
-                return TransferAttempt::Larger(answer + " brings more", job.maxBytes);
+                return {TransferAttempt::TooLarge, answer + " with a body of more than the " +
+                                                       std::to_string(job.maxBytes) +
+                                                       " bytes allowed"};
             }
             // Counted chunk by chunk as they were read; written together.
             UINT taken = 0;
