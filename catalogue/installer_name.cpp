@@ -75,5 +75,5 @@ bool IsUsableInstallerName(std::string_view name) {
     const bool inTransfer = name.size() >= kTransferSuffix.size() &&
                             name.substr(name.size() - kTransferSuffix.size()) == kTransferSuffix;
     return IsPlainFileName(name) && IsCleanText(name) && name != kListFileName &&
-           name != kLockFileName && !inTransfer;
+           name != kListSignatureFileName && name != kLockFileName && !inTransfer;
 }

@@ -10,10 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// Beside the list in the private directory, when the server had one.
-constexpr const char* kListSignatureFileName = "Plumwick.csv.minisig";
-constexpr std::size_t kMaxListBytes = 1024 * 1024;
-constexpr std::size_t kMaxListSignatureBytes = 4096;
+#include "catalogue/game_list.h"
 
 enum class ListVerdict {
     Accepted,

@@ -144,6 +144,7 @@ struct CHttpTransfer {
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
     std::unique_ptr<char[]> staging{new char[kStagingSize]};
+    std::size_t capacity = kStagingSize;
     std::size_t readPos = 0;
     std::size_t writePos = 0;
     bool paused = false;
@@ -152,6 +153,10 @@ struct CHttpTransfer {
     bool finished = false;
     CURLcode result = CURLE_OK;
     std::string reason;  // the reason phrase of the latest status line
+    std::int64_t bodyLimit = -1;
+    std::uint64_t delivered = 0;  // body bytes handed to the staging
+    bool encoded = false;         // the answer's body is decoded on its way in
+    bool overLimit = false;
     const std::atomic<bool>* stop = nullptr;
     // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
     // an average over several seconds, so after a burst it notices a dead connection late.
@@ -181,6 +186,12 @@ struct CHttpTransfer {
     std::size_t Staged() const { return writePos - readPos; }
 
     [[noreturn]] void Fail(CURLcode code) const {
+        if (overLimit) {
+            throw CInternetException(
+                static_cast<DWORD>(code),
+                "the body has more than the " + std::to_string(bodyLimit) + " bytes allowed",
+                InternetError::TooLarge);
+        }
         const char* detail = error[0] != '\0' ? error : curl_easy_strerror(code);
         throw CInternetException(static_cast<DWORD>(code), detail, KindOf(code));
     }
@@ -207,6 +218,10 @@ struct CHttpTransfer {
             bool redirect = status / 100 == 3 && self->redirecting;
             if (status >= 200 && !redirect) {
                 self->headersDone = true;
+                const std::optional<std::string> encoding =
+                    ResponseHeader(self->easy, "Content-Encoding");
+                self->encoded = encoding && !encoding->empty() &&
+                                !(encoding->size() == 8 && StartsWithNoCase(*encoding, "identity"));
             }
         }
         return count;
@@ -214,16 +229,38 @@ struct CHttpTransfer {
 
     static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* user) {
         auto* self = static_cast<CHttpTransfer*>(user);
-        if (count > kStagingSize - self->writePos) {
-            // curl keeps the data and hands it over again once Read has emptied the staging.
-            self->paused = true;
-            return CURL_WRITEFUNC_PAUSE;
+        if (self->bodyLimit >= 0 &&
+            self->delivered + count > static_cast<std::uint64_t>(self->bodyLimit)) {
+            self->overLimit = true;
+            return 0;  // curl ends the transfer with a write error
         }
+        if (count > self->capacity - self->writePos) {
+            if (!(self->encoded && self->bodyLimit >= 0)) {
+                // curl keeps the data and hands it over again once Read has emptied the staging.
+                self->paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            // Paused, curl would decode the rest of what it received into memory of its own,
+            // without end for a small body that decodes to gigabytes; the limit bounds this.
+            self->Grow(self->writePos + count);
+        }
+        self->delivered += count;
         std::memcpy(self->staging.get() + self->writePos, data, count);
         self->writePos += count;
         self->headersDone = true;
         self->lastByte = std::chrono::steady_clock::now();
         return count;
+    }
+
+    void Grow(std::size_t needed) {
+        std::size_t grown = capacity;
+        while (grown < needed) {
+            grown *= 2;
+        }
+        std::unique_ptr<char[]> larger(new char[grown]);
+        std::memcpy(larger.get(), staging.get(), writePos);
+        staging = std::move(larger);
+        capacity = grown;
     }
 
     void CheckIdle() {
@@ -485,6 +522,7 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
 
     CHttpTransfer& running = *transfer;
     running.stop = m_stop;
+    running.bodyLimit = m_bodyLimit;
     running.idleLimit = std::chrono::milliseconds(m_receiveTimeoutMs);
     running.Drive([&running] { return running.headersDone; });
     if (!running.headersDone) {

@@ -47,6 +47,7 @@ enum class InternetError {
     EmptyReply,       // the server closed without a byte of an answer
     BodyCutShort,     // the body ended before its announced length
     BadAnswer,        // no resource can be read from it: conflicting lengths, an unknown encoding
+    TooLarge,         // the body passed the session's body limit
     Stopped,          // the session's stop flag was set
 };
 
@@ -111,6 +112,11 @@ class CInternetSession {
     // instead of waiting on; whoever sets it calls WakeInternetTransfers, so that a wait for the
     // network ends at once. The flag must outlive the session's files.
     void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // The most body bytes (decoded ones, for an encoded body) a file opened from now on may give;
+    // -1 for no limit. One that brings more ends with InternetError::TooLarge once it passes the
+    // limit. An encoded body with a limit is never paused for a slow reader, since curl would
+    // keep on decoding into memory of its own while paused; it is held to the limit instead.
+    void SetBodyLimit(std::int64_t bytes) { m_bodyLimit = bytes; }
 
     // A GET of the URL; the caller owns the file. `headers` are further request lines ("Name:
     // value", separated by CR LF), `headersLength` their length or -1 up to the NUL. A request for
@@ -129,6 +135,7 @@ class CInternetSession {
     DWORD m_connectTimeoutMs;
     DWORD m_receiveTimeoutMs;
     const std::atomic<bool>* m_stop = nullptr;
+    std::int64_t m_bodyLimit = -1;
 };
 
 // Wakes every transfer that is waiting for the network, from any thread: one whose stop flag is

@@ -1,6 +1,8 @@
 #include "system/sha256.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,36 @@ CSha256::~CSha256() = default;
 
 void CSha256::Add(const void* data, std::size_t size) {
     EVP_DigestUpdate(m_state->context, data, size);
+}
+
+std::int64_t CSha256::AddFile(const char* path, const std::atomic<bool>* stop) {
+    // Non-blocking, so a FIFO planted under the name cannot hold the open.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    std::int64_t added = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::vector<unsigned char> buffer(1 << 20);
+        for (added = 0;;) {
+            const ssize_t got = read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 || (stop != nullptr && stop->load())) {
+                added = -1;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            Add(buffer.data(), static_cast<std::size_t>(got));
+            added += got;
+        }
+    }
+    close(fd);
+    return added;
 }
 
 std::string CSha256::FinishHex() {

@@ -1,7 +1,9 @@
 // SHA-256 of bytes as they go by, and of a whole open file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,9 @@ class CSha256 {
     CSha256& operator=(const CSha256&) = delete;
 
     void Add(const void* data, std::size_t size);
+    // Adds what the regular file at `path` holds (a link is not followed); gives the bytes added,
+    // or -1 when it cannot be read or `stop` was set before its end.
+    std::int64_t AddFile(const char* path, const std::atomic<bool>* stop = nullptr);
     // 64 lowercase hex digits; the hash then starts again from nothing.
     std::string FinishHex();
 

@@ -37,6 +37,7 @@ class CPartFile {
     void Complete(bool keepOrigin);
     // Closes and removes the part; never throws.
     void Discard();
+    const std::string& Path() const { return m_path; }
 
   private:
     std::string m_path;

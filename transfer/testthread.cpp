@@ -7,15 +7,17 @@
 #include <optional>
 #include <utility>
 
+#include "catalogue/game_list.h"
 #include "system/files.h"
 #include "system/inet.h"
 #include "system/module.h"
+#include "system/sha256.h"
 #include "system/sync.h"
-#include "transfer/part_file.h"
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
 #include "transfer/transfer_progress.h"
+#include "transfer/transfer_state.h"
 
 IMPLEMENT_DYNCREATE(testthread)
 
@@ -24,38 +26,6 @@ namespace {
 constexpr UINT kChunkSize = 512;
 // The most taken from the internet layer at once: whole chunks, written with one call.
 constexpr UINT kSpanSize = 512 * 1024;
-
-bool EqualsNoCase(const std::string& text, const char* word) {
-    std::size_t i = 0;
-    for (; i < text.size() && word[i] != '\0'; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != word[i]) {
-            return false;
-        }
-    }
-    return i == text.size() && word[i] == '\0';
-}
-
-// "bytes 100-199/200" or "bytes 100-199/*": the first byte and the whole length (-1 unknown).
-std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const std::string& text) {
-    unsigned long long first = 0;
-    unsigned long long last = 0;
-    unsigned long long whole = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%n", &first, &last, &whole, &used) == 3 &&
-        static_cast<std::size_t>(used) == text.size() && first <= last && last < whole) {
-        return std::make_pair(static_cast<std::uint64_t>(first), static_cast<std::int64_t>(whole));
-    }
-    used = 0;
-    if (std::sscanf(text.c_str(), "bytes %llu-%llu/*%n", &first, &last, &used) == 2 &&
-        static_cast<std::size_t>(used) == text.size() && first <= last) {
-        return std::make_pair(static_cast<std::uint64_t>(first), std::int64_t{-1});
-    }
-    return std::nullopt;
-}
 
 // Text as one line of plain characters: control and non-ASCII bytes are shown escaped.
 std::string Printable(const std::string& url) {
@@ -79,21 +49,17 @@ void ReportFailure(const std::string& url, const std::string& reason, int attemp
                  Printable(reason).c_str());
 }
 
-}  // namespace
-
-// How one attempt ended.
-struct testthread::Attempt {
-    enum Kind { Completed, Failed, Transient, Stopped } kind;
-    std::string reason;
-    std::int64_t retryAfterSeconds = -1;
-
-    static Attempt From(const CInternetException& failure) {
-        if (failure.m_kind == InternetError::Stopped) {
-            return {Stopped, {}};
-        }
-        return {IsTransientFailure(failure.m_kind) ? Transient : Failed, failure.What()};
+// A whole file an earlier run left under the target's name, with the list's hash.
+bool IsWholeAlready(const TransferJob& job) {
+    if (job.sha256.empty()) {
+        return false;
     }
-};
+    CSha256 hash;
+    return hash.AddFile(job.target.c_str(), &g_stopRequested) >= 0 &&
+           hash.FinishHex() == job.sha256;
+}
+
+}  // namespace
 
 testthread::testthread() {
     m_bAutoDelete = TRUE;
@@ -115,44 +81,64 @@ int testthread::ExitInstance() {
 }
 
 int testthread::Run() {
-    m_completed = false;
+    TransferOutcome outcome = TransferOutcome::Failed;
     if (!m_job.target.empty() && !m_job.part.empty()) {
-        TransferFile();
+        if (!m_job.signatureTarget.empty()) {
+            // One left by an earlier run would speak for a list it was not made for.
+            DeleteFileA(m_job.signatureTarget.c_str());
+        }
+        outcome = IsWholeAlready(m_job) ? TransferOutcome::Completed
+                                        : TransferFile(m_job, m_notifyWindow);
+        if (outcome == TransferOutcome::Completed && !m_job.signatureUrl.empty()) {
+            FetchListSignature();
+        }
     } else {
         std::fprintf(stderr, "%s: %s: not tried: no usable temporary directory for its file\n",
                      AfxGetAppName(), Printable(m_job.url).c_str());
     }
-    PostTransferDone(m_notifyWindow, m_job.index,
-                     m_completed ? TransferOutcome::Completed : TransferOutcome::Failed);
+    PostTransferDone(m_notifyWindow, m_job.index, outcome);
     return ExitInstance();
 }
 
-void testthread::TransferFile() {
-    m_completed = false;
-    CPartFile part(m_job.part, m_job.target);
-    CTransferProgress progress(m_notifyWindow, m_job.sizeKb);
+void testthread::FetchListSignature() {
+    if (m_job.signatureTarget.empty()) {
+        return;
+    }
+    TransferJob signature;
+    signature.index = LIST_INDEX;
+    signature.url = m_job.signatureUrl;
+    signature.target = m_job.signatureTarget;
+    signature.part = PartFileName(m_job.signatureTarget);
+    signature.maxBytes = kMaxListSignatureBytes;
+    // The bar shows the list alone. A list without its signature is refused when it is checked,
+    // so a failure here fails nothing by itself.
+    TransferFile(signature, nullptr);
+}
+
+TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWindow) {
+    TransferState transfer(job, progressWindow);
     CRetryPolicy policy;
-    Resume resume;
-    if (std::optional<CPartFile::Leftover> leftover = part.LeftFor(m_job.url)) {
-        resume.onDisk = resume.mostEver = leftover->size;
-        resume.validator = std::move(leftover->validator);
-        progress.StandAt(resume.onDisk);
+    if (std::optional<CPartFile::Leftover> leftover = transfer.part.LeftFor(job.url)) {
+        transfer.onDisk = transfer.mostEver = leftover->size;
+        transfer.validator = std::move(leftover->validator);
+        transfer.progress.StandAt(transfer.onDisk);
     }
 
     CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     session.SetStopFlag(&g_stopRequested);
+    TransferOutcome outcome = TransferOutcome::Failed;
     for (int attempts = 1;; ++attempts) {
-        Attempt attempt = TryOnce(session, part, progress, resume);
-        if (attempt.kind == Attempt::Completed) {
-            m_completed = true;
+        TransferAttempt attempt = TryOnce(session, transfer);
+        if (attempt.kind == TransferAttempt::Completed) {
+            outcome = TransferOutcome::Completed;
             break;
         }
-        if (attempt.kind == Attempt::Stopped || g_stopRequested.load()) {
+        if (attempt.kind == TransferAttempt::Stopped || g_stopRequested.load()) {
             break;  // what the user asked for: nothing to report
         }
-        if (attempt.kind == Attempt::Transient) {
-            const bool newBytes = resume.onDisk > resume.mostEver;
-            resume.mostEver = std::max(resume.mostEver, resume.onDisk);
+        if (attempt.kind == TransferAttempt::Transient) {
+            const bool newBytes = transfer.onDisk > transfer.mostEver;
+            transfer.mostEver = std::max(transfer.mostEver, transfer.onDisk);
             CRetryPolicy::Next next =
                 policy.AfterTransientFailure(newBytes, attempt.retryAfterSeconds);
             if (next.again) {
@@ -162,37 +148,49 @@ void testthread::TransferFile() {
                 continue;
             }
         }
-        ReportFailure(m_job.url, attempt.reason, attempts);
+        if (attempt.kind == TransferAttempt::TooLarge) {
+            outcome = TransferOutcome::TooLarge;
+        }
+        ReportFailure(job.url, attempt.reason, attempts);
         break;
     }
     session.Close();
-    if (!m_completed) {
+    if (outcome != TransferOutcome::Completed) {
         // No half file is ever offered, launched or loaded.
-        part.Discard();
+        transfer.part.Discard();
     }
+    return outcome;
 }
 
-testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& part,
-                                        CTransferProgress& progress, Resume& resume) {
-    const std::uint64_t from = resume.byRange ? resume.onDisk : 0;
+TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& transfer) {
+    const TransferJob& job = transfer.job;
+    CCheckedSink& sink = transfer.sink;
+    const std::uint64_t from = transfer.byRange ? transfer.onDisk : 0;
     std::string headers;
     if (from > 0) {
         headers = "Range: bytes=" + std::to_string(from) + "-\r\n";
-        if (!resume.validator.empty()) {
+        if (!transfer.validator.empty()) {
             // Only the rest of the same version; another one comes whole.
-            headers += "If-Range: " + resume.validator + "\r\n";
+            headers += "If-Range: " + transfer.validator + "\r\n";
         }
     }
+    // The layer holds the body to what the file may still take, so a body that decodes to far
+    // more than it carries ends there, in bounded memory.
+    std::int64_t room = job.maxBytes;
+    if (room >= 0) {
+        room = std::max<std::int64_t>(0, room - static_cast<std::int64_t>(from));
+    }
+    session.SetBodyLimit(room);
     std::unique_ptr<CHttpFile> remote;
     try {
-        remote = session.OpenURL(m_job.url.c_str(), 1,
+        remote = session.OpenURL(job.url.c_str(), 1,
                                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY,
                                  headers.empty() ? nullptr : headers.c_str());
     } catch (const CInternetException& failure) {
-        return Attempt::From(failure);
+        return TransferAttempt::From(failure);
     }
     if (g_stopRequested.load()) {
-        return {Attempt::Stopped, {}};  // before any file is made
+        return {TransferAttempt::Stopped, {}};  // before any file is made
     }
 
     DWORD status = 0;
@@ -202,61 +200,54 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
     const std::string answer =
         "HTTP " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase;
     if (IsTransientStatus(status)) {
-        return {Attempt::Transient, answer, remote->GetRetryAfterSeconds()};
+        return {TransferAttempt::Transient, answer, remote->GetRetryAfterSeconds()};
+    }
+    if (status == 416 && from > 0) {
+        return transfer.TakeWholeAlready(*remote, answer, from);
     }
     // An error page, an empty answer or a piece of something is no installer and no list.
     if (status < 200 || status > 299) {
-        return {Attempt::Failed, answer};
+        return {TransferAttempt::Failed, answer};
     }
     if (status == 204) {
-        return {Attempt::Failed, answer + ", which has no file"};
+        return {TransferAttempt::Failed, answer + ", which has no file"};
     }
     if (status == 206 && from == 0) {
-        return {Attempt::Failed, answer + " to a request for the whole file"};
+        return {TransferAttempt::Failed, answer + " to a request for the whole file"};
     }
-    std::string encoding;
-    const bool encoded = remote->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
-                         !EqualsNoCase(encoding, "identity");
 
     try {
         if (status == 206) {
-            std::string range;
-            remote->QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
-            const auto parsed = ParseContentRange(range);
-            if (!parsed || parsed->first != from || encoded) {
-                return {Attempt::Failed, answer + " with the range \"" + range + "\" for bytes " +
-                                             std::to_string(from) + "-"};
+            if (std::optional<TransferAttempt> refused = transfer.TakeRest(*remote, answer, from)) {
+                return *refused;
             }
-            std::string etag;
-            std::string modified;
-            remote->QueryInfo(HTTP_QUERY_ETAG, etag);
-            remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
-            if (!resume.validator.empty() && !(etag.empty() && modified.empty()) &&
-                etag != resume.validator && modified != resume.validator) {
-                // The rest of another version, from a server that let If-Range pass: the bytes
-                // in hand are worth nothing, so the next attempt asks for the whole.
-                resume.byRange = false;
-                return {Attempt::Transient, answer + " of another version than the bytes in hand"};
-            }
-            const std::int64_t length = remote->GetContentLength();
-            progress.ExpectBytes(
-                parsed->second >= 0
-                    ? parsed->second
-                    : (length >= 0 ? static_cast<std::int64_t>(from) + length : -1));
-            part.Continue(from);
         } else {
             // The whole resource, from its first byte: a first answer, or another version.
-            progress.ExpectBytes(remote->GetContentLength());
-            progress.StandAt(0);
-            part.StartFromZero();
-            resume.onDisk = 0;
-            resume.byRange = !encoded;
+            std::string encoding;
+            remote->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding);
+            const bool encoded = IsEncoded(encoding);
+            const std::int64_t length = remote->GetContentLength();  // -1 when encoded
+            if (length >= 0 && !sink.Allows(static_cast<std::uint64_t>(length))) {
+                return TransferAttempt::Larger(answer + " of " + std::to_string(length) + " bytes",
+                                               job.maxBytes);
+            }
+            const std::int64_t listed =
+                IsUsableSizeKb(job.sizeKb) ? std::int64_t{job.sizeKb} * 1024 : -1;
+            if (auto full = NoRoomFor(job.part, length >= 0 ? length : listed, transfer.onDisk)) {
+                return {TransferAttempt::Failed, *full};
+            }
+            transfer.progress.ExpectBytes(length);
+            transfer.progress.StandAt(0);
+            sink.StartFromZero();
+            transfer.onDisk = 0;
+            transfer.byRange = !encoded;
+            transfer.whole = length;
             std::string validator;
             if (!encoded && !remote->QueryInfo(HTTP_QUERY_ETAG, validator)) {
                 remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, validator);
             }
-            resume.validator = validator;
-            part.Mark(m_job.url, validator);
+            transfer.validator = validator;
+            transfer.part.Mark(job.url, validator);
         }
 
         for (;;) {
@@ -265,27 +256,45 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
             if (got == 0) {
                 break;
             }
+            // Decoded bytes count, and none past the bound is kept.
+            if (!sink.Allows(sink.Size() + got)) {
+                return {TransferAttempt::TooLarge, answer + " with a body of more than the " +
+                                                       std::to_string(job.maxBytes) +
+                                                       " bytes allowed"};
+            }
             // Counted chunk by chunk as they were read; written together.
             UINT taken = 0;
             bool stop = false;
             while (taken < got && !stop) {
                 const UINT count = std::min(kChunkSize, got - taken);
-                progress.Chunk(count);
+                transfer.progress.Chunk(count);
                 taken += count;
                 stop = g_stopRequested.load();
             }
-            part.Write(data, taken);
-            resume.onDisk += taken;
+            sink.Write(data, taken);
+            transfer.onDisk = sink.Size();
             if (stop) {
-                return {Attempt::Stopped, {}};
+                return {TransferAttempt::Stopped, {}};
             }
         }
-        part.Complete(m_job.index != LIST_INDEX);
+        if (status == 206 && sink.Size() != static_cast<std::uint64_t>(transfer.whole)) {
+            const std::string piece = answer + " ended at byte " + std::to_string(sink.Size()) +
+                                      " of " + std::to_string(transfer.whole);
+            // A piece that stops short is no whole file: the rest is asked for again.
+            return {sink.Size() < static_cast<std::uint64_t>(transfer.whole)
+                        ? TransferAttempt::Transient
+                        : TransferAttempt::Failed,
+                    piece};
+        }
+        if (!sink.Matches()) {
+            return {TransferAttempt::Failed, kHashMismatch};
+        }
+        transfer.part.Complete(job.index != LIST_INDEX);
     } catch (const CInternetException& failure) {
-        return Attempt::From(failure);
+        return TransferAttempt::From(failure);
     } catch (const CFileException& failure) {
-        return {Attempt::Failed, failure.What()};
+        return {TransferAttempt::Failed, failure.What()};
     }
     remote->Close();
-    return {Attempt::Completed, {}};
+    return {TransferAttempt::Completed, {}};
 }

@@ -8,10 +8,11 @@
 #include "system/thread.h"
 #include "system/types.h"
 #include "transfer/transfer_job.h"
+#include "transfer/transfer_notices.h"
 
 class CInternetSession;
-class CPartFile;
-class CTransferProgress;
+struct TransferAttempt;
+struct TransferState;
 
 class testthread : public CWinThread {
     DECLARE_DYNCREATE(testthread)
@@ -27,23 +28,14 @@ class testthread : public CWinThread {
     int ExitInstance() override;
 
   private:
-    // Where the bytes in the part file stand, across the attempts of one transfer.
-    struct Resume {
-        std::uint64_t onDisk = 0;    // bytes in the part file
-        std::uint64_t mostEver = 0;  // the most it held before the current attempt
-        std::string validator;       // the version they belong to (ETag, else Last-Modified)
-        bool byRange = true;         // false once they are bytes of an encoding
-    };
-    struct Attempt;
-
-    // Fetches the job's URL into its target, posting progress; lets no error out. A transfer
-    // writes its part file and moves it onto the target only when it completed; a failed one
-    // leaves no part behind.
-    void TransferFile();
-    Attempt TryOnce(CInternetSession& session, CPartFile& part, CTransferProgress& progress,
-                    Resume& resume);
+    // Fetches `job`'s URL into its target, posting progress to `progressWindow`; lets no error
+    // out. A transfer writes its part file and moves it onto the target only when it completed;
+    // a failed one leaves no part behind.
+    TransferOutcome TransferFile(const TransferJob& job, HWND progressWindow);
+    TransferAttempt TryOnce(CInternetSession& session, TransferState& transfer);
+    // The list's signature after the list, into its own file; its absence fails nothing here.
+    void FetchListSignature();
 
     HWND m_notifyWindow = nullptr;
     TransferJob m_job{};
-    bool m_completed = false;
 };

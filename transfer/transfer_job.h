@@ -23,10 +23,18 @@ struct TransferJob {
     std::string signatureTarget;
 };
 
+// A size column gives a byte count only above 0 and below 2,097,152 KB (from there on the count
+// overflows 32 bits).
+constexpr bool IsUsableSizeKb(std::int32_t sizeKb) {
+    return sizeKb > 0 && sizeKb < 2097152;
+}
+
 // The name a file has while it is being downloaded.
 std::string PartFileName(const std::string& name);
 
-// The list of this program's game, from the list server into the list file.
+// The list of this program's game, from the list server into the list file; with its signature
+// when the build pins the publisher's keys.
+TransferJob ListTransferJob(bool withSignature);
 TransferJob ListTransferJob();
 // One record's installer, from its address into its file name.
 TransferJob InstallerTransferJob(const GameRecord& record);

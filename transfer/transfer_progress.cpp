@@ -2,11 +2,10 @@
 
 #include <limits>
 
+#include "transfer/transfer_job.h"
 #include "transfer/transfer_notices.h"
 
 namespace {
-
-constexpr std::int32_t kMaxUsableSizeKb = 2097152;  // from here on the byte count overflows
 
 int TruncatePercent(double product) {
     // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
@@ -19,7 +18,7 @@ int TruncatePercent(double product) {
 }  // namespace
 
 CTransferProgress::CTransferProgress(HWND window, std::int32_t sizeKb) : m_window(window) {
-    if (sizeKb > 0 && sizeKb < kMaxUsableSizeKb) {
+    if (IsUsableSizeKb(sizeKb)) {
         std::int32_t expected = sizeKb << 10;
         m_factor = 100.0f / static_cast<float>(expected);
         m_hasFactor = true;

@@ -336,10 +336,11 @@ TEST_F(EndToEndTest, RenamedCopyAsksForItsOwnGame) {
 // Esc ends the window at once, with an installer still arriving: the process must end cleanly
 // under the sanitizers too, and leave its files behind. The list understates the size so that
 // every block moves the figure: the worker reads, writes and posts without a pause while the
-// program ends under it.
+// program ends under it. The body stays within the bound that size allows (twice it and a
+// megabyte), and the server is slow enough that it takes half a minute.
 TEST_F(EndToEndTest, EscWhileAnInstallerArrivesExitsCleanly) {
-    const Game big = {"Starfall Gold", "starfall.bin", "korvane-starfall", 32 * 1024 * 1024, 1};
-    ServeCatalogue({big}, 2 * 1024 * 1024);
+    const Game big = {"Starfall Gold", "starfall.bin", "korvane-starfall", 1024 * 1024, 1};
+    ServeCatalogue({big}, 32 * 1024);
     CProgramRun program;
     StartProgram(program);
     const std::string temp = TempDir();

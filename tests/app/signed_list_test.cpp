@@ -67,14 +67,13 @@ class SignedListTest : public testing::Test {
         ASSERT_TRUE(server.Start({"--root", root, "--log", logPath})) << server.Error();
         for (const Game& game : kGames) {
             list += game.name + ",http://127.0.0.1:" + std::to_string(server.Port()) + "/files/" +
-                    game.file + ",1," + game.file + "," + game.name +
-                    ",sha256:" + Sha256Of(game.bytes) + "\n";
+                    game.file + "," + std::to_string((game.bytes.size() + 1023) / 1024) + "," +
+                    game.file + "," + game.name + ",sha256:" + Sha256Of(game.bytes) + "\n";
         }
         WriteFile(root + "/lists/default.csv", list);
     }
 
-    // Signed with the key the program pins; the signature served and also left where the list's
-    // transfer puts it.
+    // Signed with the key the program pins; the server serves the signature beside the list.
     void SignTheList(int seq) {
         const std::string listPath = root + "/lists/default.csv";
         const std::string command =
@@ -82,7 +81,6 @@ class SignedListTest : public testing::Test {
             "' -t 'plumwick-list game=Plumwick.exe seq=" + std::to_string(seq) +
             " expires=2099-12-31' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        WriteFile(scratch.TempDir() + "Plumwick.csv.minisig", ReadFile(listPath + ".minisig"));
     }
 
     void StartProgram(CProgramRun& run) {

@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"\"a.exe\"", false},
         // The program's own files, exactly; similar names are the games' to use.
         NameCase{"Plumwick.csv", false}, NameCase{"Plumwick.lock", false},
-        NameCase{"plumwick.csv", true}, NameCase{"Plumwick.csv2", true}, NameCase{"Plumwick", true},
+        NameCase{"Plumwick.csv.minisig", false}, NameCase{"plumwick.csv", true},
+        NameCase{"Plumwick.csv2", true}, NameCase{"Plumwick", true},
         NameCase{"Plumwick.csv ", true},
         // A file in transfer: another record's (or the list's) while it arrives.
         NameCase{"a.exe.part", false}, NameCase{"Plumwick.csv.part", false},

@@ -252,6 +252,7 @@ TEST_F(Leaving, NoKeepsEverythingAsItWas) {
 TEST_F(Leaving, YesCleansUpOnceAndLateNoticesChangeNothing) {
     StartSlowRun();
     WriteFile(env.TempDir() + "star.sh", "a leftover of an earlier run");
+    WriteFile(env.TempDir() + "Plumwick.csv.minisig", "a signature");
     view.answer = true;
     auto start = Clock::now();
     EXPECT_TRUE(coordinator.RequestExit());
@@ -262,7 +263,7 @@ TEST_F(Leaving, YesCleansUpOnceAndLateNoticesChangeNothing) {
         questions += call == Question();
     }
     EXPECT_EQ(questions, 1);
-    for (const char* file : {"Plumwick.csv", "moon.sh", "star.sh"}) {
+    for (const char* file : {"Plumwick.csv", "Plumwick.csv.minisig", "moon.sh", "star.sh"}) {
         EXPECT_FALSE(FileExists(env.TempDir() + file)) << file;
     }
 

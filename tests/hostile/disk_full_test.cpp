@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -24,6 +23,7 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tmpfs_mount.h"
 
 extern char** environ;
 
@@ -76,37 +76,8 @@ class DiskFull : public testing::Test {
     ScratchEnv env;
 };
 
-// Unmounts on every way out of the test.
-class TmpfsMount {
-  public:
-    explicit TmpfsMount(const std::string& dir) : m_dir(dir) {
-        MakeDirs(dir);
-        const std::string options = "size=" + std::to_string(kRoom) + ",mode=0755";
-        if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-            m_mounted = true;
-        } else {
-            m_error = std::strerror(errno);
-        }
-    }
-    ~TmpfsMount() {
-        if (m_mounted) {
-            umount2(m_dir.c_str(), MNT_DETACH);
-        }
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    bool Mounted() const { return m_mounted; }
-    const std::string& Error() const { return m_error; }
-
-  private:
-    std::string m_dir;
-    bool m_mounted = false;
-    std::string m_error;
-};
-
 TEST_F(DiskFull, SmallTmpfsAsTheTemporaryDirectory) {
-    TmpfsMount small(env.Path("small"));
+    TmpfsMount small(env.Path("small"), kRoom);
     if (!small.Mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here (" << small.Error()
                      << "); the file size limit test covers the full disk";

@@ -467,23 +467,27 @@ const HostileCase kCases[] = {
          ExpectFailedThenGood(c);
          EXPECT_EQ(c.Requests("/busy"), 3);
      }},
-    {"EndlessBodyEndsOnlyByAStop",
+    {"EndlessBodyEndsAtTheBoundOfItsSize",
      [](Context& c) {
          c.raw = std::make_unique<RawListener>(&RawListener::Endless);
-         // A 4 MB record: the body goes far past it, which alone fails nothing.
-         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x",
-                                4096);
+         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x");
+     },
+     [](Context& c) {
+         // Without a hash a 4 KB record may bring twice its size and a megabyte, no more.
+         ExpectFailedThenGood(c);
+         EXPECT_FALSE(FileExists(c.Temp("hostile.bin.part")));
+     }},
+    {"EndlessBodyOfNoUsableSizeEndsOnlyByAStop",
+     [](Context& c) {
+         c.raw = std::make_unique<RawListener>(&RawListener::Endless);
+         // A size column that gives no byte count sets no bound, so the body has no end.
+         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x", 0);
      },
      [](Context& c) {
          // The stop ended it: the late done notice changed nothing and the partial file went.
          EXPECT_EQ(g_gameList[0].state, Downloading);
          EXPECT_EQ(g_gameList[1].state, Waiting);
          EXPECT_TRUE(g_stopRequested);
-         int most = 0;
-         for (int position : c.run.view.progress) {
-             most = std::max(most, position);
-         }
-         EXPECT_GT(most, 100) << "the body went past its expected size before the stop";
          // 64 MB more arrived; memory that grew with the body would show here. A sanitizer's
          // quarantine and shadow memory grow with the traffic by themselves, so only the plain
          // build can tell.
@@ -492,7 +496,7 @@ const HostileCase kCases[] = {
          }
      },
      [](Context& c) {
-         EXPECT_NE(g_gameList[0].state, Failed) << "the body past its size failed the transfer";
+         EXPECT_NE(g_gameList[0].state, Failed) << "the endless body failed the transfer";
          // The body grows under the name it has while it arrives.
          const std::uintmax_t size = SizeOf(c.Temp("hostile.bin.part"));
          if (size >= 8u << 20 && c.figures.count("rss_at_8mb_kb") == 0) {
@@ -576,10 +580,10 @@ const HostileCase kCases[] = {
          ExpectFailedThenGood(c);
          EXPECT_EQ(c.tls->served.load(), 1) << "only the lax client got an answer";
      }},
-    {"ListOfTenMegabytesOfRandomBytes",
+    {"ListOfAMegabyteOfRandomBytes",
      [](Context&) {
          std::mt19937_64 random(9);
-         std::string list(10u << 20, '\0');
+         std::string list(1u << 20, '\0');  // the most a list may have
          for (std::size_t i = 0; i + 8 <= list.size(); i += 8) {
              std::uint64_t value = random();
              std::memcpy(list.data() + i, &value, 8);

@@ -22,6 +22,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
+#include "tests/transfer/range_server.h"
 #include "tests/transfer/scripted_server.h"
 #include "tests/transfer/worker_run.h"
 #include "transfer/retry_policy.h"
@@ -37,6 +38,7 @@ constexpr int kRecord = 5;
 constexpr int kSizeKb = 100;
 const std::string kBody = PatternBody(kSizeKb * 1024);
 const std::string kHalf = std::to_string(kBody.size() / 2);
+const Version kV1{kBody, "\"v1\"", ""};
 
 // Another version of the same resource: as long, other bytes.
 std::string OtherVersion() {
@@ -50,85 +52,6 @@ constexpr auto kStopBound = 1000ms;  // a sanitizer slows every step it watches
 #else
 constexpr auto kStopBound = 200ms;
 #endif
-
-struct Version {
-    std::string body = kBody;
-    std::string etag = "\"v1\"";
-    std::string lastModified;
-};
-
-enum class Ranges { Kept, Ignored, KeptWithoutIfRange };
-
-// Answers as a server that keeps byte ranges: from the asked byte when If-Range names this
-// version (or is absent), else the whole. The body's bytes from `cutAt` on (counted in the whole)
-// are not sent: the connection closes there.
-void Answer(const RawRequest& request, RawConnection& connection, const Version& version,
-            std::size_t cutAt = std::string::npos, Ranges ranges = Ranges::Kept) {
-    const std::string& body = version.body;
-    std::size_t from = 0;
-    const std::string range = request.Header("range");
-    const std::string ifRange = request.Header("if-range");
-    if (ranges != Ranges::Ignored && range.rfind("bytes=", 0) == 0 &&
-        (ranges == Ranges::KeptWithoutIfRange || ifRange.empty() || ifRange == version.etag ||
-         ifRange == version.lastModified)) {
-        from = std::stoul(range.substr(6));
-    }
-    std::vector<std::string> headers = {"Content-Type: application/octet-stream",
-                                        "Content-Length: " + std::to_string(body.size() - from)};
-    if (!version.etag.empty()) {
-        headers.push_back("ETag: " + version.etag);
-    }
-    if (!version.lastModified.empty()) {
-        headers.push_back("Last-Modified: " + version.lastModified);
-    }
-    if (from > 0) {
-        headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" +
-                          std::to_string(body.size() - 1) + "/" + std::to_string(body.size()));
-    }
-    connection.Send(from > 0 ? Head(206, "Partial Content", headers) : Head(200, "OK", headers));
-    const std::size_t end = std::min(cutAt, body.size());
-    if (end > from) {
-        connection.SendBody(std::string_view(body).substr(from, end - from));
-    }
-}
-
-void Status(RawConnection& connection, int status, const std::string& reason,
-            std::vector<std::string> headers = {}) {
-    headers.push_back("Content-Length: 5");
-    connection.Send(Head(status, reason, headers) + "later");
-}
-
-// The first byte a request asked for, or -1 when it asked for the whole.
-long long RangeStart(const RawRequest& request) {
-    const std::string range = request.Header("range");
-    return range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : -1;
-}
-
-// Everything written to stderr while it lives.
-class StderrCapture {
-  public:
-    explicit StderrCapture(const std::string& path) : m_path(path) {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, 2);
-        close(file);
-    }
-    ~StderrCapture() { End(); }
-    std::string End() {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            dup2(m_saved, 2);
-            close(m_saved);
-            m_saved = -1;
-        }
-        return ReadFile(m_path);
-    }
-
-  private:
-    std::string m_path;
-    int m_saved = -1;
-};
 
 class RetryTest : public testing::Test {
   protected:
@@ -216,7 +139,7 @@ const RetryCase kRetryCases[] = {
          if (r.number == 0) {
              Status(c, 503, "Service Unavailable");
          } else {
-             Answer(r, c, {});
+             Answer(r, c, kV1);
          }
      },
      TRANSFER_COMPLETED, 2, kBody},
@@ -225,14 +148,14 @@ const RetryCase kRetryCases[] = {
          if (r.number == 0) {
              c.Reset();
          } else {
-             Answer(r, c, {});
+             Answer(r, c, kV1);
          }
      },
      TRANSFER_COMPLETED, 2, kBody},
     {"EmptyReplyThenWhole",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number > 0) {
-             Answer(r, c, {});
+             Answer(r, c, kV1);
          }
      },
      TRANSFER_COMPLETED, 2, kBody},
@@ -241,7 +164,7 @@ const RetryCase kRetryCases[] = {
          if (r.number == 0) {
              c.Hold();  // until the client gives up on it
          } else {
-             Answer(r, c, {});
+             Answer(r, c, kV1);
          }
      },
      TRANSFER_COMPLETED, 2, kBody},
@@ -265,7 +188,7 @@ const RetryCase kRetryCases[] = {
          if (r.number == 0) {
              Status(c, 503, "Service Unavailable", {"Retry-After: 2"});
          } else {
-             Answer(r, c, {});
+             Answer(r, c, kV1);
          }
      },
      TRANSFER_COMPLETED, 2, kBody,
@@ -277,7 +200,7 @@ const RetryCase kRetryCases[] = {
      }},
     {"CutHalfWayThenTheRest",
      [](const RawRequest& r, RawConnection& c) {
-         Answer(r, c, {}, r.number == 0 ? kBody.size() / 2 : std::string::npos);
+         Answer(r, c, kV1, r.number == 0 ? kBody.size() / 2 : std::string::npos);
      },
      TRANSFER_COMPLETED, 2, kBody,
      [](RetryRun& run) {
@@ -305,24 +228,24 @@ const RetryCase kRetryCases[] = {
     {"StallHalfWayThenTheRest",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
-             Answer(r, c, {}, kBody.size() / 2);
+             Answer(r, c, kV1, kBody.size() / 2);
              c.Hold();  // the rest never comes: the client's receive time-out ends it
          } else {
-             Answer(r, c, {});
+             Answer(r, c, kV1);
          }
      },
      TRANSFER_COMPLETED, 2, kBody,
      [](RetryRun& run) { EXPECT_GT(RangeStart(run.server.Requests()[1]), 0); }},
     {"RangeIgnoredRestartsFromZero",
      [](const RawRequest& r, RawConnection& c) {
-         Answer(r, c, {}, r.number == 0 ? kBody.size() / 2 : std::string::npos, Ranges::Ignored);
+         Answer(r, c, kV1, r.number == 0 ? kBody.size() / 2 : std::string::npos, Ranges::Ignored);
      },
      TRANSFER_COMPLETED, 2, kBody,
      [](RetryRun& run) { EXPECT_GT(RangeStart(run.server.Requests()[1]), 0); }},
     {"NewVersionRestartsFromZero",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
-             Answer(r, c, {}, kBody.size() / 2);
+             Answer(r, c, kV1, kBody.size() / 2);
          } else {
              Answer(r, c, {OtherVersion(), "\"v2\"", ""});
          }
@@ -332,7 +255,7 @@ const RetryCase kRetryCases[] = {
     {"RestOfANewVersionRestartsFromZero",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
-             Answer(r, c, {}, kBody.size() / 2);
+             Answer(r, c, kV1, kBody.size() / 2);
          } else {
              // A server that lets If-Range pass: the rest of the new version.
              Answer(r, c, {OtherVersion(), "\"v2\"", ""}, std::string::npos,
@@ -347,7 +270,7 @@ const RetryCase kRetryCases[] = {
     {"RangeFromElsewhereFails",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
-             Answer(r, c, {}, kBody.size() / 2);
+             Answer(r, c, kV1, kBody.size() / 2);
              return;
          }
          c.Send(Head(206, "Partial Content",
@@ -360,13 +283,13 @@ const RetryCase kRetryCases[] = {
     {"CutsWithoutNewBytesFailAfterTheRetries",
      [](const RawRequest& r, RawConnection& c) {
          // The first answer breaks half-way; every one after it right after its head.
-         Answer(r, c, {}, r.number == 0 ? kBody.size() / 2 : 0);
+         Answer(r, c, kV1, r.number == 0 ? kBody.size() / 2 : 0);
      },
      // One resume after the bytes of the first; then two retries of a resume that brings none.
      TRANSFER_FAILED, 4, ""},
     {"CutsWithNewBytesFailAfterThreeResumes",
      [](const RawRequest& r, RawConnection& c) {
-         Answer(r, c, {}, kBody.size() * (5 + static_cast<std::size_t>(r.number)) / 10);
+         Answer(r, c, kV1, kBody.size() * (5 + static_cast<std::size_t>(r.number)) / 10);
      },
      TRANSFER_FAILED, 4, "",
      [](RetryRun& run) {
@@ -404,7 +327,7 @@ TEST_F(RetryTest, PassingStatusesAreTriedAgainAndOthersFailAtOnce) {
             if (r.number == 0) {
                 Status(connection, c.status, "Trouble");
             } else {
-                Answer(r, connection, {});
+                Answer(r, connection, kV1);
             }
         });
         EXPECT_EQ(Fetch(server.Url("/game.bin")), c.outcome);
@@ -413,14 +336,14 @@ TEST_F(RetryTest, PassingStatusesAreTriedAgainAndOthersFailAtOnce) {
 }
 
 TEST_F(RetryTest, ResumedProgressGoesOnWhereItStoodAndEndsAsAStraightOne) {
-    ScriptedServer straight([](const RawRequest& r, RawConnection& c) { Answer(r, c, {}); });
+    ScriptedServer straight([](const RawRequest& r, RawConnection& c) { Answer(r, c, kV1); });
     ASSERT_EQ(Fetch(straight.Url("/game.bin")), TRANSFER_COMPLETED);
     const std::vector<int> expected = log.Percents();
     ASSERT_FALSE(expected.empty());
 
     log.notices.clear();
     ScriptedServer cut([](const RawRequest& r, RawConnection& c) {
-        Answer(r, c, {}, r.number == 0 ? kBody.size() * 2 / 3 : std::string::npos);
+        Answer(r, c, kV1, r.number == 0 ? kBody.size() * 2 / 3 : std::string::npos);
     });
     ASSERT_EQ(Fetch(cut.Url("/game.bin")), TRANSFER_COMPLETED);
     ASSERT_EQ(cut.RequestCount(), 2u);
@@ -453,7 +376,7 @@ TEST_F(RetryTest, PartOfAnEarlierRunIsResumedOnlyForItsOwnUrlAndVersion) {
         SCOPED_TRACE(c.name);
         log.notices.clear();
         ScriptedServer server(
-            [](const RawRequest& r, RawConnection& connection) { Answer(r, connection, {}); });
+            [](const RawRequest& r, RawConnection& connection) { Answer(r, connection, kV1); });
         const std::string url = server.Url("/game.bin");
         WriteFile(Part(), kBody.substr(0, kept));
         SetOriginUrl(Part().c_str(), (c.sameUrl ? url : server.Url("/other.bin")).c_str());
@@ -482,7 +405,7 @@ TEST_F(RetryTest, PartCarriesItsUrlAndValidatorWhileItGrows) {
         GTEST_SKIP() << "this filesystem keeps no extended attributes";
     }
     ScriptedServer server([](const RawRequest& r, RawConnection& c) {
-        Answer(r, c, {}, kBody.size() / 2);
+        Answer(r, c, kV1, kBody.size() / 2);
         c.Hold();
     });
     SetRecord(kRecord, server.Url("/game.bin"), "game.bin", kSizeKb);
@@ -565,7 +488,7 @@ const StopCase kStopCases[] = {
     {"BodyStalled",
      [](std::unique_ptr<ScriptedServer>& server, std::unique_ptr<UnansweredPort>&, NoticeLog& log) {
          server = std::make_unique<ScriptedServer>([](const RawRequest& r, RawConnection& c) {
-             Answer(r, c, {}, 1024);
+             Answer(r, c, kV1, 1024);
              c.Hold();
          });
          return std::make_pair(server->Url("/game.bin"), std::function<bool()>([&log] {
@@ -606,7 +529,7 @@ TEST_F(RetryTest, FailedTransferSaysWhyInOneLineAndOthersSayNothing) {
         } else if (r.number == 0) {
             Status(c, 503, "Service Unavailable");
         } else {
-            Answer(r, c, {});
+            Answer(r, c, kV1);
         }
     });
     const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/game.bin";

@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "catalogue/game_list.h"
 #include "system/messages.h"
 #include "system/thread.h"
+#include "tests/support/scratch.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
 #include "transfer/transfer_notices.h"
@@ -80,18 +85,6 @@ class NoticeLog {
     CNoticeWindow m_window;
 };
 
-// Starts a worker as the coordinator does, with the job for the list or for the record.
-inline bool StartWorker(NoticeLog& log, int index) {
-    auto* worker =
-        new testthread(log.Hwnd(), index == LIST_INDEX ? ListTransferJob()
-                                                       : InstallerTransferJob(g_gameList[index]));
-    if (!worker->CreateThread(0, 0, nullptr)) {
-        delete worker;
-        return false;
-    }
-    return true;
-}
-
 // Handles notices until no worker runs; `tick` runs between rounds. False on time-out.
 inline bool PumpUntilWorkersEnd(int timeoutMs = 60000, const std::function<void()>& tick = {}) {
     QElapsedTimer timer;
@@ -109,6 +102,48 @@ inline bool PumpUntilWorkersEnd(int timeoutMs = 60000, const std::function<void(
     }
     QCoreApplication::processEvents();  // whatever it posted last
     return true;
+}
+
+// Everything written to stderr while it lives.
+class StderrCapture {
+  public:
+    explicit StderrCapture(const std::string& path) : m_path(path) {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, 2);
+        close(file);
+    }
+    ~StderrCapture() { End(); }
+    std::string End() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+        }
+        return ReadFile(m_path);
+    }
+
+  private:
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// Starts a worker on `job` as the coordinator would.
+inline bool StartJob(NoticeLog& log, TransferJob job) {
+    auto* worker = new testthread(log.Hwnd(), std::move(job));
+    if (!worker->CreateThread(0, 0, nullptr)) {
+        delete worker;
+        return false;
+    }
+    return true;
+}
+
+// Starts a worker as the coordinator does, with the job for the list or for the record.
+inline bool StartWorker(NoticeLog& log, int index) {
+    return StartJob(
+        log, index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]));
 }
 
 // Starts a worker and handles notices until its thread has ended.

@@ -1,0 +1,221 @@
+// The edges of resuming: a 206 that brings less than the rest, or names another whole; a part
+// that is whole already (416); a leftover part answered by anything but a 206 of its version.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/game_list.h"
+#include "system/inet.h"
+#include "system/sha256.h"
+#include "system/xattr.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scratch.h"
+#include "tests/transfer/range_server.h"
+#include "tests/transfer/scripted_server.h"
+#include "tests/transfer/worker_run.h"
+#include "transfer/retry_policy.h"
+#include "transfer/stop_flag.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecord = 4;
+constexpr int kSizeKb = 64;
+const std::string kBody = PatternBody(kSizeKb * 1024);
+const std::size_t kHalf = kBody.size() / 2;
+const Version kV1{kBody, "\"v1\"", ""};
+
+std::string Sha256(const std::string& bytes) {
+    CSha256 hash;
+    hash.Add(bytes.data(), bytes.size());
+    return hash.FinishHex();
+}
+
+// A 206 of bytes [from, end) of a whole of `whole` bytes (its text as sent, "*" included).
+void Piece(RawConnection& connection, std::size_t from, std::size_t end, const std::string& whole,
+           const std::string& etag = "\"v1\"") {
+    std::vector<std::string> headers = {"Content-Length: " + std::to_string(end - from),
+                                        "Content-Range: bytes " + std::to_string(from) + "-" +
+                                            std::to_string(end - 1) + "/" + whole};
+    if (!etag.empty()) {
+        headers.push_back("ETag: " + etag);
+    }
+    connection.Send(Head(206, "Partial Content", headers));
+    connection.SendBody(std::string_view(kBody).substr(from, end - from));
+}
+
+void Unsatisfiable(RawConnection& connection, const std::string& whole) {
+    connection.Send(Head(416, "Range Not Satisfiable",
+                         {"Content-Range: bytes */" + whole, "ETag: \"v1\"", "Content-Length: 0"}));
+}
+
+struct EdgeCase {
+    const char* name;
+    std::string onDisk;  // a part an earlier run left, empty for none
+    ScriptedServer::Script script;
+    LPARAM outcome;
+    std::vector<long long> ranges;  // the first byte each request asked for; -1 the whole
+    bool hashed = false;            // the list gives the body's SHA-256
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ResumeEdge : public testing::TestWithParam<EdgeCase> {
+  protected:
+    void SetUp() override {
+        g_stopRequested = false;
+        g_gameList = CGameList();
+        SetInternetTimeoutsForTesting(5000, 2000);
+        SetRetryDelaysForTesting(20, 40);
+    }
+    void TearDown() override {
+        g_stopRequested = false;
+        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
+        SetRetryDelaysForTesting(1000, 3000);
+    }
+
+    ScratchEnv env;
+    NoticeLog log;
+};
+
+TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
+    const EdgeCase& c = GetParam();
+    const std::string target = env.TempDir() + "game.bin";
+    const std::string part = target + ".part";
+    ScriptedServer server(c.script);
+    const std::string url = server.Url("/game.bin");
+    if (!c.onDisk.empty()) {
+        WriteFile(part, c.onDisk);
+        SetOriginUrl(part.c_str(), url.c_str());
+        SetResumeValidator(part.c_str(), "\"v1\"");
+        if (GetResumeValidator(part.c_str()) != "\"v1\"") {
+            GTEST_SKIP() << "this filesystem keeps no extended attributes";
+        }
+    }
+    SetRecord(kRecord, url, "game.bin", kSizeKb);
+    if (c.hashed) {
+        std::snprintf(g_gameList[kRecord].sha256, sizeof g_gameList[kRecord].sha256, "%s",
+                      Sha256(kBody).c_str());
+    }
+    ASSERT_TRUE(RunWorker(log, kRecord));
+
+    EXPECT_EQ(log.Outcome(kRecord), c.outcome);
+    std::vector<long long> ranges;
+    for (const RawRequest& request : server.Requests()) {
+        ranges.push_back(RangeStart(request));
+    }
+    EXPECT_EQ(ranges, c.ranges);
+    if (c.outcome == TRANSFER_COMPLETED) {
+        EXPECT_TRUE(ReadFile(target) == kBody) << "the stored file is not the whole";
+    } else {
+        EXPECT_FALSE(FileExists(target));
+    }
+    EXPECT_FALSE(FileExists(part));
+}
+
+const long long kFrom = static_cast<long long>(kHalf);
+const std::string kWhole = std::to_string(kBody.size());
+
+const EdgeCase kEdges[] = {
+    {"ShortPieceIsResumedAgain",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Answer(r, c, kV1, kHalf);
+         } else if (r.number == 1) {
+             Piece(c, kHalf, kHalf + 1000, kWhole);  // a legal piece, short of the end
+         } else {
+             Answer(r, c, kV1);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom, kFrom + 1000}},
+    {"ShortPiecesUntilTheResumesRunOutFail",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Answer(r, c, kV1, kHalf);
+         } else {
+             const auto from = static_cast<std::size_t>(RangeStart(r));
+             Piece(c, from, from + 1000, kWhole);
+         }
+     },
+     TRANSFER_FAILED,
+     {-1, kFrom, kFrom + 1000, kFrom + 2000}},
+    {"PieceOfAnotherWholeFails",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Answer(r, c, kV1, kHalf);
+         } else {
+             Piece(c, kHalf, kBody.size(), std::to_string(kBody.size() + 1));
+         }
+     },
+     TRANSFER_FAILED,
+     {-1, kFrom}},
+    {"PieceOfAnUnknownWholeFails",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Answer(r, c, kV1, kHalf);
+         } else {
+             Piece(c, kHalf, kBody.size(), "*");
+         }
+     },
+     TRANSFER_FAILED,
+     {-1, kFrom}},
+    {"WholePartIsCompleteOn416",
+     kBody,
+     [](const RawRequest&, RawConnection& c) { Unsatisfiable(c, kWhole); },
+     TRANSFER_COMPLETED,
+     {static_cast<long long>(kBody.size())},
+     true},
+    {"WholePartWithAChangedByteFailsItsHashOn416",
+     std::string(kBody).replace(10, 1, "#"),
+     [](const RawRequest&, RawConnection& c) { Unsatisfiable(c, kWhole); },
+     TRANSFER_FAILED,
+     {static_cast<long long>(kBody.size())},
+     true},
+    {"416OfAnotherSizeRestartsFromZero",
+     kBody.substr(0, kHalf),
+     [](const RawRequest& r, RawConnection& c) {
+         if (RangeStart(r) >= 0) {
+             Unsatisfiable(c, std::to_string(kBody.size() - 1));
+         } else {
+             Answer(r, c, kV1);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {kFrom, -1}},
+    {"LeftoverAnsweredWithoutItsValidatorRestartsFromZero",
+     kBody.substr(0, kHalf),
+     [](const RawRequest& r, RawConnection& c) {
+         if (RangeStart(r) >= 0) {
+             Piece(c, kHalf, kBody.size(), kWhole, "");  // the rest of a version it does not name
+         } else {
+             Answer(r, c, kV1);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {kFrom, -1}},
+    {"LeftoverAnsweredWithTheWholeRestartsFromZero",
+     kBody.substr(0, kHalf),
+     [](const RawRequest& r, RawConnection& c) {
+         Answer(r, c, kV1, std::string::npos, Ranges::Ignored);
+     },
+     TRANSFER_COMPLETED,
+     {kFrom}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, ResumeEdge, testing::ValuesIn(kEdges),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
