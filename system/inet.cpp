@@ -12,24 +12,27 @@
 #include <string_view>
 
 #include "system/module.h"
+#include "system/text.h"
 
 namespace {
 
 std::atomic<DWORD> g_connectTimeoutMs{30 * 1000};
 std::atomic<DWORD> g_receiveTimeoutMs{60 * 1000};
 
-// A large receive buffer means few reads from the socket (1 MiB measured faster still, but costs
-// more memory than a transfer may take); the staging holds a whole one beside what is left of the
-// reader's last chunk, so curl is paused only when the reader falls behind.
+// A large receive buffer means few reads from the socket (1 MiB measured faster
+// still, but costs more memory than a transfer may take); the staging holds a
+// whole one beside what is left of the reader's last chunk, so curl is paused
+// only when the reader falls behind.
 constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr std::size_t kStagingSize = kReceiveBufferSize + 64 * 1024;
 constexpr long kMaxRedirects = 10;
-// A wait for the network ends when data comes, or at the latest after this; a stop wakes it at
-// once (WakeInternetTransfers).
+// A wait for the network ends when data comes, or at the latest after this; a
+// stop wakes it at once (WakeInternetTransfers).
 constexpr long kIdlePollMs = 1000;
 
-// The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
-// on purpose: a worker may still be running while the process ends.
+// The multi handles of every open transfer, so that a stop can wake them from
+// any thread. Leaked on purpose: a worker may still be running while the
+// process ends.
 struct LiveTransfers {
     std::mutex lock;
     std::set<CURLM*> multis;
@@ -41,26 +44,10 @@ LiveTransfers& Live() {
 }
 
 CURLcode GlobalInit() {
-    // Once per process, whichever thread comes first; never cleaned up, since a worker may still
-    // be running while the process ends.
+    // Once per process, whichever thread comes first; never cleaned up, since a
+    // worker may still be running while the process ends.
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     return result;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 InternetError KindOf(CURLcode code) {
@@ -85,14 +72,6 @@ InternetError KindOf(CURLcode code) {
     }
 }
 
-std::string_view Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // One header of the final response, or nothing.
 std::optional<std::string> ResponseHeader(CURL* easy, const char* name) {
     curl_header* header = nullptr;
@@ -102,8 +81,9 @@ std::optional<std::string> ResponseHeader(CURL* easy, const char* name) {
     return std::string(header->value);
 }
 
-// Two Content-Length headers, or one listing two values, that disagree (or do not parse) leave
-// the body's end unknown: curl would go by the last one and cut the body short silently.
+// Two Content-Length headers, or one listing two values, that disagree (or do
+// not parse) leave the body's end unknown: curl would go by the last one and
+// cut the body short silently.
 bool LengthsConflict(CURL* easy) {
     std::optional<std::uint64_t> seen;
     for (std::size_t index = 0;; ++index) {
@@ -115,7 +95,7 @@ bool LengthsConflict(CURL* easy) {
         std::string_view values = header->value;
         for (;;) {
             const std::size_t comma = values.find(',');
-            const std::string_view item = Trim(values.substr(0, comma));
+            const std::string_view item = TrimSpace(values.substr(0, comma));
             if (item.empty() || item.size() > 19 ||
                 item.find_first_not_of("0123456789") != std::string_view::npos) {
                 return true;
@@ -153,8 +133,9 @@ struct CHttpTransfer {
     CURLcode result = CURLE_OK;
     std::string reason;  // the reason phrase of the latest status line
     const std::atomic<bool>* stop = nullptr;
-    // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
-    // an average over several seconds, so after a burst it notices a dead connection late.
+    // Once connected, no byte for this long ends the transfer. curl's own
+    // low-speed check judges an average over several seconds, so after a burst it
+    // notices a dead connection late.
     std::chrono::milliseconds idleLimit{0};
     bool connected = false;
     std::chrono::steady_clock::time_point lastByte;
@@ -162,7 +143,8 @@ struct CHttpTransfer {
 
     ~CHttpTransfer() {
         if (multi != nullptr) {
-            // Under the registry's lock, so no wake-up reaches a handle being cleaned up.
+            // Under the registry's lock, so no wake-up reaches a handle being cleaned
+            // up.
             std::lock_guard guard(Live().lock);
             Live().multis.erase(multi);
         }
@@ -191,13 +173,14 @@ struct CHttpTransfer {
         std::string_view line(data, count);
         if (StartsWithNoCase(line, "http/")) {
             self->redirecting = false;
-            // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason phrase.
+            // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason
+            // phrase.
             const std::size_t code = line.find(' ');
             const std::size_t phrase =
                 code == std::string_view::npos ? code : line.find(' ', code + 1);
             self->reason = phrase == std::string_view::npos
                                ? std::string()
-                               : std::string(Trim(line.substr(phrase + 1)));
+                               : std::string(TrimSpace(line.substr(phrase + 1)));
         } else if (StartsWithNoCase(line, "location:")) {
             self->redirecting = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
         } else if (line == "\r\n" || line == "\n") {
@@ -215,7 +198,8 @@ struct CHttpTransfer {
     static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* user) {
         auto* self = static_cast<CHttpTransfer*>(user);
         if (count > kStagingSize - self->writePos) {
-            // curl keeps the data and hands it over again once Read has emptied the staging.
+            // curl keeps the data and hands it over again once Read has emptied the
+            // staging.
             self->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
@@ -295,8 +279,8 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<DWORD>(status);
     std::string encoding;
-    const bool encoded = QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
-                         !(encoding.size() == 8 && StartsWithNoCase(encoding, "identity"));
+    const bool encoded =
+        QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) && !EqualsNoCase(encoding, "identity");
     curl_off_t length = -1;
     if (!encoded &&
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
@@ -433,7 +417,7 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
                                             : headersLength);
         while (!extra.empty()) {
             const std::size_t end = extra.find('\n');
-            const std::string_view line = Trim(extra.substr(0, end));
+            const std::string_view line = TrimSpace(extra.substr(0, end));
             if (!line.empty()) {
                 addHeader(std::string(line));
                 ranged = ranged || StartsWithNoCase(line, "range:");
@@ -455,8 +439,8 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     option(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
     option(curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()));
     option(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
-    // Every encoding curl can decode is welcome, and decoded; a byte range counts bytes of the
-    // unencoded resource, so it asks for that one.
+    // Every encoding curl can decode is welcome, and decoded; a byte range counts
+    // bytes of the unencoded resource, so it asks for that one.
     option(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ranged ? "identity" : ""));
     option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));

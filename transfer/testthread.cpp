@@ -11,6 +11,7 @@
 #include "system/inet.h"
 #include "system/module.h"
 #include "system/sync.h"
+#include "system/text.h"
 #include "transfer/part_file.h"
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
@@ -22,24 +23,12 @@ IMPLEMENT_DYNCREATE(testthread)
 namespace {
 
 constexpr UINT kChunkSize = 512;
-// The most taken from the internet layer at once: whole chunks, written with one call.
+// The most taken from the internet layer at once: whole chunks, written with
+// one call.
 constexpr UINT kSpanSize = 512 * 1024;
 
-bool EqualsNoCase(const std::string& text, const char* word) {
-    std::size_t i = 0;
-    for (; i < text.size() && word[i] != '\0'; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != word[i]) {
-            return false;
-        }
-    }
-    return i == text.size() && word[i] == '\0';
-}
-
-// "bytes 100-199/200" or "bytes 100-199/*": the first byte and the whole length (-1 unknown).
+// "bytes 100-199/200" or "bytes 100-199/*": the first byte and the whole length
+// (-1 unknown).
 std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const std::string& text) {
     unsigned long long first = 0;
     unsigned long long last = 0;
@@ -57,20 +46,10 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const st
     return std::nullopt;
 }
 
-// Text as one line of plain characters: control and non-ASCII bytes are shown escaped.
+// Text as one line of plain characters: control and non-ASCII bytes are shown
+// escaped.
 std::string Printable(const std::string& url) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : url) {
-        if (c < 0x20 || c >= 0x7F) {
-            text += '%';
-            text += kHex[c >> 4];
-            text += kHex[c & 0x0F];
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
+    return HexEscape(url, IsPrintableAscii);
 }
 
 void ReportFailure(const std::string& url, const std::string& reason, int attempts) {
@@ -204,7 +183,8 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
     if (IsTransientStatus(status)) {
         return {Attempt::Transient, answer, remote->GetRetryAfterSeconds()};
     }
-    // An error page, an empty answer or a piece of something is no installer and no list.
+    // An error page, an empty answer or a piece of something is no installer and
+    // no list.
     if (status < 200 || status > 299) {
         return {Attempt::Failed, answer};
     }
@@ -233,8 +213,9 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
             remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
             if (!resume.validator.empty() && !(etag.empty() && modified.empty()) &&
                 etag != resume.validator && modified != resume.validator) {
-                // The rest of another version, from a server that let If-Range pass: the bytes
-                // in hand are worth nothing, so the next attempt asks for the whole.
+                // The rest of another version, from a server that let If-Range pass:
+                // the bytes in hand are worth nothing, so the next attempt asks for the
+                // whole.
                 resume.byRange = false;
                 return {Attempt::Transient, answer + " of another version than the bytes in hand"};
             }
@@ -245,7 +226,8 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
                     : (length >= 0 ? static_cast<std::int64_t>(from) + length : -1));
             part.Continue(from);
         } else {
-            // The whole resource, from its first byte: a first answer, or another version.
+            // The whole resource, from its first byte: a first answer, or another
+            // version.
             progress.ExpectBytes(remote->GetContentLength());
             progress.StandAt(0);
             part.StartFromZero();

@@ -3,26 +3,15 @@
 #include "catalogue/game_list.h"
 #include "system/module.h"
 #include "system/private_dir.h"
+#include "system/text.h"
 #include "transfer/transfer_notices.h"
 
 namespace {
 
-// Every byte outside the unreserved set is escaped, so any program name makes a valid query.
+// Every byte outside the unreserved set is escaped, so any program name makes a
+// valid query.
 std::string PercentEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
-        }
-    }
-    return encoded;
+    return HexEscape(text, IsUrlUnreserved);
 }
 
 std::string ProgramPath() {
