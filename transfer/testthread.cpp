@@ -23,12 +23,10 @@ IMPLEMENT_DYNCREATE(testthread)
 namespace {
 
 constexpr UINT kChunkSize = 512;
-// The most taken from the internet layer at once: whole chunks, written with
-// one call.
+// The most taken from the internet layer at once: whole chunks, written with one call.
 constexpr UINT kSpanSize = 512 * 1024;
 
-// "bytes 100-199/200" or "bytes 100-199/*": the first byte and the whole length
-// (-1 unknown).
+// "bytes 100-199/200" or "bytes 100-199/*": the first byte and the whole length (-1 unknown).
 std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const std::string& text) {
     unsigned long long first = 0;
     unsigned long long last = 0;
@@ -46,15 +44,14 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> ParseContentRange(const st
     return std::nullopt;
 }
 
-// Text as one line of plain characters: control and non-ASCII bytes are shown
-// escaped.
+// Text as one line of plain characters: control and non-ASCII bytes are shown escaped.
 std::string Printable(const std::string& url) {
     return HexEscape(url, IsPrintableAscii);
 }
 
 void ReportFailure(const std::string& url, const std::string& reason, int attempts) {
     std::fprintf(stderr, "%s: %s: failed after %d attempt%s: %s\n", AfxGetAppName(),
-                 Printable(url).c_str(), attempts, attempts == 1 ? "" : "s",
+                 Printable(WithoutUserInfo(url)).c_str(), attempts, attempts == 1 ? "" : "s",
                  Printable(reason).c_str());
 }
 
@@ -99,7 +96,7 @@ int testthread::Run() {
         TransferFile();
     } else {
         std::fprintf(stderr, "%s: %s: not tried: no usable temporary directory for its file\n",
-                     AfxGetAppName(), Printable(m_job.url).c_str());
+                     AfxGetAppName(), Printable(WithoutUserInfo(m_job.url)).c_str());
     }
     PostTransferDone(m_notifyWindow, m_job.index,
                      m_completed ? TransferOutcome::Completed : TransferOutcome::Failed);
@@ -154,19 +151,13 @@ void testthread::TransferFile() {
 testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& part,
                                         CTransferProgress& progress, Resume& resume) {
     const std::uint64_t from = resume.byRange ? resume.onDisk : 0;
-    std::string headers;
-    if (from > 0) {
-        headers = "Range: bytes=" + std::to_string(from) + "-\r\n";
-        if (!resume.validator.empty()) {
-            // Only the rest of the same version; another one comes whole.
-            headers += "If-Range: " + resume.validator + "\r\n";
-        }
-    }
+    // Only the rest of the same version; another one comes whole.
+    const ByteRange range{from, resume.validator};
     std::unique_ptr<CHttpFile> remote;
     try {
         remote = session.OpenURL(m_job.url.c_str(), 1,
                                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY,
-                                 headers.empty() ? nullptr : headers.c_str());
+                                 from > 0 ? &range : nullptr);
     } catch (const CInternetException& failure) {
         return Attempt::From(failure);
     }
@@ -183,8 +174,7 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
     if (IsTransientStatus(status)) {
         return {Attempt::Transient, answer, remote->GetRetryAfterSeconds()};
     }
-    // An error page, an empty answer or a piece of something is no installer and
-    // no list.
+    // An error page, an empty answer or a piece of something is no installer and no list.
     if (status < 200 || status > 299) {
         return {Attempt::Failed, answer};
     }
@@ -194,9 +184,7 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
     if (status == 206 && from == 0) {
         return {Attempt::Failed, answer + " to a request for the whole file"};
     }
-    std::string encoding;
-    const bool encoded = remote->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
-                         !EqualsNoCase(encoding, "identity");
+    const bool encoded = remote->IsEncoded();
 
     try {
         if (status == 206) {
@@ -213,9 +201,8 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
             remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
             if (!resume.validator.empty() && !(etag.empty() && modified.empty()) &&
                 etag != resume.validator && modified != resume.validator) {
-                // The rest of another version, from a server that let If-Range pass:
-                // the bytes in hand are worth nothing, so the next attempt asks for the
-                // whole.
+                // The rest of another version, from a server that let If-Range pass: the bytes
+                // in hand are worth nothing, so the next attempt asks for the whole.
                 resume.byRange = false;
                 return {Attempt::Transient, answer + " of another version than the bytes in hand"};
             }
@@ -226,8 +213,7 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
                     : (length >= 0 ? static_cast<std::int64_t>(from) + length : -1));
             part.Continue(from);
         } else {
-            // The whole resource, from its first byte: a first answer, or another
-            // version.
+            // The whole resource, from its first byte: a first answer, or another version.
             progress.ExpectBytes(remote->GetContentLength());
             progress.StandAt(0);
             part.StartFromZero();
@@ -241,12 +227,7 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
             part.Mark(m_job.url, validator);
         }
 
-        for (;;) {
-            const char* data = nullptr;
-            const UINT got = remote->ReadInPlace(data, kChunkSize, kSpanSize);
-            if (got == 0) {
-                break;
-            }
+        const bool whole = remote->ReadBody(kChunkSize, kSpanSize, [&](const char* data, UINT got) {
             // Counted chunk by chunk as they were read; written together.
             UINT taken = 0;
             bool stop = false;
@@ -258,10 +239,12 @@ testthread::Attempt testthread::TryOnce(CInternetSession& session, CPartFile& pa
             }
             part.Write(data, taken);
             resume.onDisk += taken;
-            if (stop) {
-                return {Attempt::Stopped, {}};
-            }
+            return !stop;
+        });
+        if (!whole) {
+            return {Attempt::Stopped, {}};
         }
+        part.Mark(remote->GetEffectiveUrl(), "");  // where the bytes finally came from
         part.Complete(m_job.index != LIST_INDEX);
     } catch (const CInternetException& failure) {
         return Attempt::From(failure);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/inet.h"
+
 struct SeenRequest {
     std::string method;
     std::string target;  // path and query as sent (an absolute URL when we act as a proxy)
@@ -42,6 +44,8 @@ class LoopbackServer {
     ~LoopbackServer() {
         Release();
         if (m_thread.joinable()) {
+            // The server waits out an idle kept-alive connection before it stops.
+            CloseInternetConnectionsForTesting();
             server.stop();
             m_thread.join();
         }

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/inet.h"
@@ -20,28 +22,90 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every read's count until the end, `count` bytes at a time, and the bytes they gave.
-std::vector<UINT> ReadAll(CHttpFile& file, std::string& body, UINT count = 512) {
+// The whole body, `chunk` bytes at a time and at most `most` at once: the size of every span the
+// sink was given, and their bytes.
+std::vector<UINT> ReadAll(CHttpFile& file, std::string& body, UINT chunk = 512, UINT most = 512) {
     std::vector<UINT> counts;
-    for (int guard = 0; guard < 100000; ++guard) {
-        const char* data = nullptr;
-        UINT got = file.ReadInPlace(data, count, count);
-        counts.push_back(got);
-        if (got == 0) {
-            break;
-        }
-        body.append(data, got);
-    }
+    const bool whole = file.ReadBody(chunk, most, [&](const char* data, UINT count) {
+        counts.push_back(count);
+        body.append(data, count);
+        return true;
+    });
+    EXPECT_TRUE(whole);
     return counts;
 }
 
+// The remote port of each request a server answered, so a test can count its connections.
+struct Ports {
+    std::mutex lock;
+    std::vector<int> seen;
+
+    void Add(const httplib::Request& request) {
+        std::lock_guard guard(lock);
+        seen.push_back(request.remote_port);
+    }
+    std::vector<int> Seen() {
+        std::lock_guard guard(lock);
+        return seen;
+    }
+};
+
+// A certificate for 127.0.0.1 made for the test, and an https server that uses it.
+class SecureServer {
+  public:
+    explicit SecureServer(const ScratchEnv& env)
+        : m_key(env.Path("key.pem")), m_cert(env.Path("cert.pem")) {
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+            "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            m_key + "' -out '" + m_cert + "' >/dev/null 2>&1";
+        m_made = std::system(command.c_str()) == 0;
+    }
+    ~SecureServer() {
+        if (m_listener.joinable()) {
+            CloseInternetConnectionsForTesting();
+            m_server->stop();
+            m_listener.join();
+        }
+    }
+    bool Made() const { return m_made; }
+    const std::string& Certificate() const { return m_cert; }
+    // Routes are added to it before Start.
+    httplib::SSLServer& Server() {
+        if (!m_server) {
+            m_server = std::make_unique<httplib::SSLServer>(m_cert.c_str(), m_key.c_str());
+        }
+        return *m_server;
+    }
+    std::string Start() {
+        const int port = Server().bind_to_any_port("127.0.0.1");
+        m_listener = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return "https://127.0.0.1:" + std::to_string(port);
+    }
+
+  private:
+    std::string m_key;
+    std::string m_cert;
+    bool m_made = false;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_listener;
+};
+
 class InetTest : public testing::Test {
   protected:
+    void TearDown() override {
+        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
+        SetInternetCaFileForTesting("");
+    }
+
     ScratchEnv env;
     LoopbackServer server;
 };
 
-TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
+TEST_F(InetTest, BodyComesInWholeChunksStraightToTheSink) {
     const std::string body = PatternBody(1300);
     server.server.Get("/sized", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/octet-stream");
@@ -49,7 +113,7 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
     server.server.Get("/chunked", [body](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-                // Odd pieces: Read must still hand out 512s.
+                // Odd pieces: the sink must still be given 512s.
                 for (std::size_t at = 0; at < body.size(); at += 100) {
                     sink.write(body.data() + at, std::min<std::size_t>(100, body.size() - at));
                 }
@@ -65,19 +129,24 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
     server.server.Get("/text", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "text/plain");
     });
+    server.server.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "application/octet-stream");
+    });
 
     struct Case {
         const char* path;
         DWORD status;
         std::int64_t length;
+        bool encoded;
         std::string body;
         std::vector<UINT> counts;
     };
     const std::vector<Case> cases = {
-        {"/sized", 200, 1300, body, {512, 512, 276, 0}},
-        {"/chunked", 200, -1, body, {512, 512, 276, 0}},
-        {"/missing", 404, 12, "no such game", {12, 0}},
-        {"/text", 200, -1, body, {512, 512, 276, 0}},
+        {"/sized", 200, 1300, false, body, {512, 512, 276}},
+        {"/chunked", 200, -1, false, body, {512, 512, 276}},
+        {"/missing", 404, 12, false, "no such game", {12}},
+        {"/text", 200, -1, true, body, {512, 512, 276}},
+        {"/empty", 200, 0, false, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -87,29 +156,55 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
         EXPECT_TRUE(file->QueryInfoStatusCode(status));
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(file->GetContentLength(), c.length);
+        EXPECT_EQ(file->IsEncoded(), c.encoded);
         std::string received;
         EXPECT_EQ(ReadAll(*file, received), c.counts);
         EXPECT_EQ(received, c.body);
-        const char* end = nullptr;
-        EXPECT_EQ(file->ReadInPlace(end, 1, 1), 0u) << "the end stays the end";
+        std::string after;
+        EXPECT_TRUE(ReadAll(*file, after).empty()) << "the end stays the end";
 
         // Several chunks at a time: whole chunks as far as they are in, the rest at the end, the
         // same bytes.
         auto again = session.OpenURL(server.Url(c.path).c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY);
         std::string inPlace;
-        for (int guard = 0; guard < 100000; ++guard) {
-            const char* data = nullptr;
-            const UINT got = again->ReadInPlace(data, 512, 1024);
-            if (got == 0) {
-                break;
-            }
-            EXPECT_LE(got, 1024u);
-            if (inPlace.size() + got < c.body.size()) {
-                EXPECT_EQ(got % 512, 0u) << "a piece of a chunk before the end";
-            }
-            inPlace.append(data, got);
+        const std::vector<UINT> counts = ReadAll(*again, inPlace, 512, 1024);
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i) {
+            EXPECT_LE(counts[i], 1024u);
+            EXPECT_EQ(counts[i] % 512, 0u) << "a piece of a chunk before the end";
         }
         EXPECT_EQ(inPlace, c.body);
+    }
+}
+
+TEST_F(InetTest, SinkThatStopsOrThrowsEndsTheTransfer) {
+    const std::string body = PatternBody(256 * 1024);
+    server.server.Get("/big", [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/octet-stream");
+    });
+    {
+        CInternetSession session;
+        auto file = session.OpenURL(server.Url("/big").c_str());
+        int calls = 0;
+        EXPECT_FALSE(file->ReadBody(512, 512, [&](const char*, UINT) {
+            ++calls;
+            return false;
+        }));
+        EXPECT_EQ(calls, 1) << "nothing more after the sink said stop";
+        EXPECT_FALSE(file->ReadBody(512, 512, [](const char*, UINT) { return true; }));
+    }
+    {
+        CInternetSession session;
+        auto file = session.OpenURL(server.Url("/big").c_str());
+        std::size_t given = 0;
+        EXPECT_THROW(file->ReadBody(512, 4096,
+                                    [&](const char*, UINT count) -> bool {
+                                        given += count;
+                                        if (given > 8192) {
+                                            throw std::runtime_error("disk full");
+                                        }
+                                        return true;
+                                    }),
+                     std::runtime_error);
     }
 }
 
@@ -137,7 +232,7 @@ TEST_F(InetTest, OpenReturnsOnceHeadersAreInWithoutWaitingForTheBody) {
     EXPECT_TRUE(*heldBack) << "the body went out only after the release, so Open did not wait";
 }
 
-TEST_F(InetTest, RedirectsAreFollowedUpToTenHops) {
+TEST_F(InetTest, RedirectsAreFollowedUpToTenHopsAndTheLastUrlIsKnown) {
     server.server.Get(R"(/hop/(\d+))",
                       [&](const httplib::Request& request, httplib::Response& response) {
                           int left = std::stoi(request.matches[1]);
@@ -163,14 +258,37 @@ TEST_F(InetTest, RedirectsAreFollowedUpToTenHops) {
         DWORD status = 0;
         file->QueryInfoStatusCode(status);
         EXPECT_EQ(status, 200u);
+        EXPECT_EQ(file->GetEffectiveUrl(), server.Url("/hop/0"));
         std::string received;
         ReadAll(*file, received);
         EXPECT_EQ(received, "arrived");
+    }
+    {
+        CInternetSession session;
+        const std::string url =
+            "http://gamer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/hop/2";
+        auto file = session.OpenURL(url.c_str());
+        EXPECT_EQ(file->GetEffectiveUrl(), server.Url("/hop/0")) << "without the credentials";
     }
     for (const char* refused : {"/hop/11", "/loop", "/to-file"}) {
         SCOPED_TRACE(refused);
         CInternetSession session;
         EXPECT_THROW(session.OpenURL(server.Url(refused).c_str()), CInternetException);
+    }
+}
+
+TEST_F(InetTest, CredentialsAreCutFromAUrl) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://user:pw@host/a", "http://host/a"},
+        {"https://user@host:8443/a?b=c", "https://host:8443/a?b=c"},
+        {"http://us@er:p@ss@host/a", "http://host/a"},  // the last '@' ends them
+        {"http://host/a@b?c=d@e#f@g", "http://host/a@b?c=d@e#f@g"},
+        {"http://host", "http://host"},
+        {"user:pw@host/a", "host/a"},
+        {"", ""},
+    };
+    for (const auto& [url, expected] : cases) {
+        EXPECT_EQ(WithoutUserInfo(url), expected) << url;
     }
 }
 
@@ -223,6 +341,7 @@ TEST_F(InetTest, BodyShortOfItsLengthThrowsInsteadOfEnding) {
     std::string received;
     EXPECT_THROW(ReadAll(*file, received), CInternetException);
     EXPECT_LE(received.size(), 1000u);
+    EXPECT_EQ(received.size() % 512, 0u) << "the piece of a chunk is not given";
 }
 
 TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
@@ -237,10 +356,10 @@ TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
     server.server.Get("/stall-headers", [this](const httplib::Request&, httplib::Response&) {
         server.WaitForRelease();
     });
+    SetInternetTimeoutsForTesting(30 * 1000, 1000);
     for (const char* path : {"/stall-body", "/stall-headers"}) {
         SCOPED_TRACE(path);
         CInternetSession session;
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
         auto started = std::chrono::steady_clock::now();
         EXPECT_THROW(
             {
@@ -307,12 +426,12 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
          },
          true, InternetError::Stopped},
     };
+    SetInternetTimeoutsForTesting(30 * 1000, 1000);
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
         stop = false;
         ScriptedServer raw(c.script);
         CInternetSession session;
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
         session.SetStopFlag(&stop);
         std::unique_ptr<CHttpFile> file;
         try {
@@ -355,7 +474,7 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
     }
 }
 
-TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
+TEST_F(InetTest, RangeIsAskedForByValueAndAnswerHeadersAreGiven) {
     const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
     ScriptedServer raw([&](const RawRequest& r, RawConnection& c) {
         if (r.line.find("/ranged") != std::string::npos) {
@@ -364,13 +483,15 @@ TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
                          "Last-Modified: " + date, "Retry-After: 12"}) +
                    "789");
         } else {
-            c.Send(Head(503, "Busy Right Now", {"Content-Length: 0", "Retry-After: " + date}));
+            c.Send(
+                Head(503, "Busy Right Now",
+                     {"Content-Length: 0", "Content-Encoding: Identity", "Retry-After: " + date}));
         }
     });
     CInternetSession session;
-    const char* lines = "Range: bytes=7-\r\nIf-Range: \"e1\"\r\nX-Junk: 1";
-    auto ranged = session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY,
-                                  lines, static_cast<DWORD>(std::strlen(lines) - 10));
+    const ByteRange sameVersion{7, "\"e1\""};
+    auto ranged =
+        session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY, &sameVersion);
     std::string value;
     EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_STATUS_TEXT, value));
     EXPECT_EQ(value, "Partial Content");
@@ -380,58 +501,208 @@ TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
     EXPECT_EQ(value, "\"e1\"");
     EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_LAST_MODIFIED, value));
     EXPECT_EQ(value, date);
-    EXPECT_FALSE(ranged->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, value));
-    EXPECT_EQ(value, "");
     EXPECT_EQ(ranged->GetRetryAfterSeconds(), 12);
     EXPECT_EQ(ranged->GetContentLength(), 3);
+    std::string received;
+    ReadAll(*ranged, received);
+    EXPECT_EQ(received, "789");
+
+    const ByteRange anyVersion{1234567890123, ""};
+    auto unvalidated =
+        session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY, &anyVersion);
 
     auto busy = session.OpenURL(raw.Url("/busy").c_str());
     EXPECT_TRUE(busy->QueryInfo(HTTP_QUERY_STATUS_TEXT, value));
     EXPECT_EQ(value, "Busy Right Now");
     EXPECT_EQ(busy->GetRetryAfterSeconds(), 0) << "a date gone by asks for no wait";
     EXPECT_FALSE(busy->QueryInfo(HTTP_QUERY_ETAG, value));
+    EXPECT_FALSE(busy->IsEncoded()) << "identity is no encoding, in any case";
+    EXPECT_EQ(busy->GetContentLength(), 0);
+
+    // A validator that would break the request into two lines is never sent.
+    const ByteRange broken{7, "\"e1\"\r\nX-Injected: 1"};
+    EXPECT_THROW(
+        session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY, &broken),
+        CInternetException);
 
     const auto seen = raw.Requests();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].Header("range"), "bytes=7-");
     EXPECT_EQ(seen[0].Header("if-range"), "\"e1\"");
-    EXPECT_EQ(seen[0].headers.count("x-junk"), 0u) << "beyond the given length";
     EXPECT_EQ(seen[0].Header("accept-encoding"), "identity") << "a range is of the plain bytes";
-    EXPECT_NE(seen[1].Header("accept-encoding").find("gzip"), std::string::npos);
-    EXPECT_EQ(seen[1].headers.count("range"), 0u);
+    EXPECT_EQ(seen[1].Header("range"), "bytes=1234567890123-");
+    EXPECT_EQ(seen[1].headers.count("if-range"), 0u);
+    EXPECT_NE(seen[2].Header("accept-encoding").find("gzip"), std::string::npos);
+    EXPECT_EQ(seen[2].headers.count("range"), 0u);
+    EXPECT_EQ(seen[2].headers.count("if-range"), 0u);
+}
+
+// Every transfer gets a session of its own, as the worker's do; they still share connections.
+TEST_F(InetTest, TransfersOfARunShareOneConnection) {
+    Ports ports;
+    server.server.Get("/game.bin", [&ports](const httplib::Request& r, httplib::Response& a) {
+        ports.Add(r);
+        a.set_content(PatternBody(100 * 1024), "application/octet-stream");
+    });
+    server.server.Get("/held", [&](const httplib::Request& r, httplib::Response& a) {
+        ports.Add(r);
+        a.set_content_provider(10, "application/octet-stream",
+                               [this](size_t, size_t, httplib::DataSink& sink) {
+                                   server.WaitForRelease();
+                                   sink.write("0123456789", 10);
+                                   return true;
+                               });
+    });
+    for (int i = 0; i < 3; ++i) {
+        CInternetSession session;
+        auto file = session.OpenURL(server.Url("/game.bin").c_str());
+        std::string received;
+        ReadAll(*file, received, 512, 512 * 1024);
+        EXPECT_EQ(received, PatternBody(100 * 1024));
+    }
+    std::vector<int> seen = ports.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], seen[0]) << "one connection";
+    EXPECT_EQ(seen[2], seen[0]) << "one connection";
+
+    // Two at once, on two threads: the second goes on a connection of its own.
+    {
+        CInternetSession first;
+        auto held = first.OpenURL(server.Url("/game.bin").c_str());
+        std::thread other([this] {
+            CInternetSession second;
+            auto file = second.OpenURL(server.Url("/game.bin").c_str());
+            std::string received;
+            ReadAll(*file, received, 512, 512 * 1024);
+            EXPECT_EQ(received, PatternBody(100 * 1024));
+        });
+        other.join();
+        std::string received;
+        ReadAll(*held, received, 512, 512 * 1024);
+        EXPECT_EQ(received, PatternBody(100 * 1024));
+    }
+    seen = ports.Seen();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3], seen[0]);
+    EXPECT_NE(seen[4], seen[0]);
+
+    // A stop still ends a transfer that waits on a connection it was given again.
+    std::atomic<bool> stop{false};
+    CInternetSession session;
+    session.SetStopFlag(&stop);
+    auto file = session.OpenURL(server.Url("/held").c_str());
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+        WakeInternetTransfers();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        std::string received;
+        ReadAll(*file, received);
+        ADD_FAILURE() << "read to the end";
+    } catch (const CInternetException& failure) {
+        EXPECT_EQ(failure.m_kind, InternetError::Stopped) << failure.What();
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "at once, not by a time-out";
+    seen = ports.Seen();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[5], seen[0]);
+    server.Release();
+}
+
+TEST_F(InetTest, ConnectionTheServerClosesIsOpenedAgain) {
+    Ports ports;
+    // Says so: "Connection: close" with every answer.
+    server.server.set_keep_alive_max_count(1);
+    server.server.Get("/game.bin", [&ports](const httplib::Request& r, httplib::Response& a) {
+        ports.Add(r);
+        a.set_content("closing", "application/octet-stream");
+    });
+    // Says nothing, and closes all the same.
+    ScriptedServer raw([](const RawRequest&, RawConnection& c) {
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsilent");
+    });
+    for (const std::string& url : {server.Url("/game.bin"), raw.Url("/game.bin")}) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(url + " #" + std::to_string(i));
+            CInternetSession session;
+            auto file = session.OpenURL(url.c_str());
+            std::string received;
+            ReadAll(*file, received);
+            EXPECT_TRUE(received == "closing" || received == "silent") << received;
+        }
+    }
+    const std::vector<int> seen = ports.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_EQ(raw.RequestCount(), 3u) << "one request on each of three connections";
+}
+
+TEST_F(InetTest, HttpsKeepsItsConnectionAndIsRedirectedToHttpsOnly) {
+    SecureServer secure(env);
+    ASSERT_TRUE(secure.Made());
+    Ports ports;
+    server.server.Get("/plain", [](const httplib::Request&, httplib::Response& a) {
+        a.set_content("plain", "text/plain");
+    });
+    std::string base;
+    secure.Server().Get("/game.bin", [&ports](const httplib::Request& r, httplib::Response& a) {
+        ports.Add(r);
+        a.set_content("secure", "application/octet-stream");
+    });
+    secure.Server().Get("/to-http", [this](const httplib::Request&, httplib::Response& a) {
+        a.set_redirect(server.Url("/plain"));
+    });
+    secure.Server().Get("/to-https", [&base](const httplib::Request&, httplib::Response& a) {
+        a.set_redirect(base + "/game.bin");
+    });
+    base = secure.Start();
+    server.server.Get("/up", [&base](const httplib::Request&, httplib::Response& a) {
+        a.set_redirect(base + "/game.bin");
+    });
+    SetInternetCaFileForTesting(secure.Certificate());
+
+    for (const std::string& url :
+         {base + "/game.bin", base + "/game.bin", base + "/to-https", server.Url("/up")}) {
+        SCOPED_TRACE(url);
+        CInternetSession session;
+        auto file = session.OpenURL(url.c_str());
+        std::string received;
+        ReadAll(*file, received);
+        EXPECT_EQ(received, "secure");
+        EXPECT_EQ(file->GetEffectiveUrl(), base + "/game.bin");
+    }
+    const std::vector<int> seen = ports.Seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1], seen[0]) << "one TLS connection";
+    {
+        CInternetSession session;
+        EXPECT_THROW(session.OpenURL((base + "/to-http").c_str()), CInternetException);
+    }
+    for (const SeenRequest& request : server.Seen()) {
+        EXPECT_NE(request.target, "/plain") << "nothing was asked over plain http";
+    }
 }
 
 TEST_F(InetTest, UntrustedCertificateIsRefused) {
-    const std::string key = env.Path("key.pem");
-    const std::string cert = env.Path("cert.pem");
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
-        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    httplib::SSLServer secure(cert.c_str(), key.c_str());
-    ASSERT_TRUE(secure.is_valid());
-    secure.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    SecureServer secure(env);
+    ASSERT_TRUE(secure.Made());
+    secure.Server().Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("secure", "text/plain");
     });
-    int port = secure.bind_to_any_port("127.0.0.1");
-    std::thread listener([&] { secure.listen_after_bind(); });
-    while (!secure.is_running()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    const std::string base = secure.Start();
 
     // The server itself works for a client that does not check...
-    httplib::SSLClient lax("127.0.0.1", port);
+    httplib::SSLClient lax("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
     lax.enable_server_certificate_verification(false);
     auto answer = lax.Get("/");
     EXPECT_TRUE(answer && answer->status == 200);
     // ...but ours does.
     CInternetSession session;
-    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
-    EXPECT_THROW(session.OpenURL(url.c_str()), CInternetException);
-
-    secure.stop();
-    listener.join();
+    EXPECT_THROW(session.OpenURL((base + "/").c_str()), CInternetException);
 }
 
 }  // namespace
