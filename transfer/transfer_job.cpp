@@ -8,8 +8,7 @@
 
 namespace {
 
-// Every byte outside the unreserved set is escaped, so any program name makes a
-// valid query.
+// Every byte outside the unreserved set is escaped, so any program name makes a valid query.
 std::string PercentEncode(const std::string& text) {
     return HexEscape(text, IsUrlUnreserved);
 }
@@ -30,6 +29,10 @@ std::string DeriveGameName(const std::string& programPath) {
     return name.substr(0, name.find_first_of("[(."));
 }
 
+std::string ListServerUrl(const std::string& pathAndQuery) {
+    return LIST_SERVER_SCHEME "://" LIST_SERVER_HOST + pathAndQuery;
+}
+
 std::string PartFileName(const std::string& name) {
     return name + kPartSuffix;
 }
@@ -38,8 +41,8 @@ TransferJob ListTransferJob() {
     std::string program = ProgramPath();
     std::string url;
     if (!program.empty()) {
-        url = "http://" LIST_SERVER_HOST "/games_csv.asp?game=" +
-              PercentEncode(DeriveGameName(program)) + ".exe";
+        url =
+            ListServerUrl("/games_csv.asp?game=" + PercentEncode(DeriveGameName(program)) + ".exe");
     }
     TransferJob job;
     job.index = LIST_INDEX;

@@ -23,6 +23,10 @@ struct TransferJob {
     std::string signatureTarget;
 };
 
+// The list server's address for a path and query ("/games_csv.asp?game=..."), on the scheme and
+// host the build was given.
+std::string ListServerUrl(const std::string& pathAndQuery);
+
 // The name a file has while it is being downloaded.
 std::string PartFileName(const std::string& name);
 
