@@ -39,6 +39,9 @@ class LoopbackServer {
             m_seen.push_back({request.method, request.target, request.headers});
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // Like real servers on kept-alive connections, so that an answer does not wait for the
+        // client's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
         m_port = server.bind_to_any_port("127.0.0.1");
     }
     ~LoopbackServer() {
