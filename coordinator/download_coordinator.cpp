@@ -10,8 +10,6 @@
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
 #include "system/files.h"
-#include "system/module.h"
-#include "system/private_dir.h"
 #include "system/sync.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -42,13 +40,6 @@ ListProblem ProblemOf(ListVerdict verdict) {
     return ListProblem::NotSigned;
 }
 
-// The game the list is asked for, as its signature names it (without ".exe").
-std::string ThisGame() {
-    char path[kMaxPrivatePathLength + 1];
-    return GetModuleFileNameA(nullptr, path, sizeof path) != 0 ? DeriveGameName(path)
-                                                               : std::string();
-}
-
 }  // namespace
 
 void CDownloadCoordinator::StartRun() {
@@ -72,7 +63,7 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
         }
         // With a key pinned, only the list the publisher signed for this game is read.
         ListCheck check;
-        const std::string game = ThisGame();
+        const std::string game = ThisGameName();
         if (!failed && ListKeysPinned()) {
             check = CheckListFile(game);
             m_state.listProblem = ProblemOf(check.verdict);

@@ -3,95 +3,26 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <string_view>
 
+#include "system/inet_share.h"
+#include "system/inet_transfer.h"
 #include "system/module.h"
+#include "system/text.h"
 
 namespace {
 
 std::atomic<DWORD> g_connectTimeoutMs{30 * 1000};
 std::atomic<DWORD> g_receiveTimeoutMs{60 * 1000};
 
-// A large receive buffer means few reads from the socket (1 MiB measured faster still, but costs
-// more memory than a transfer may take); the staging holds a whole one beside what is left of the
-// reader's last chunk, so curl is paused only when the reader falls behind.
+std::mutex g_caFileLock;
+std::string g_caFile;  // empty: the system's certificates
+
+// A large receive buffer means few reads from the socket and few, large writes of the body (1 MiB
+// measured faster still, but costs more memory than a transfer may take).
 constexpr long kReceiveBufferSize = 512 * 1024;
-constexpr std::size_t kStagingSize = kReceiveBufferSize + 64 * 1024;
 constexpr long kMaxRedirects = 10;
-// A wait for the network ends when data comes, or at the latest after this; a stop wakes it at
-// once (WakeInternetTransfers).
-constexpr long kIdlePollMs = 1000;
-
-// The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
-// on purpose: a worker may still be running while the process ends.
-struct LiveTransfers {
-    std::mutex lock;
-    std::set<CURLM*> multis;
-};
-
-LiveTransfers& Live() {
-    static LiveTransfers* live = new LiveTransfers;
-    return *live;
-}
-
-CURLcode GlobalInit() {
-    // Once per process, whichever thread comes first; never cleaned up, since a worker may still
-    // be running while the process ends.
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return result;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-InternetError KindOf(CURLcode code) {
-    switch (code) {
-        case CURLE_COULDNT_CONNECT:
-            return InternetError::CannotConnect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return InternetError::TimedOut;
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return InternetError::ConnectionReset;
-        case CURLE_GOT_NOTHING:
-            return InternetError::EmptyReply;
-        case CURLE_PARTIAL_FILE:
-            return InternetError::BodyCutShort;
-        case CURLE_BAD_CONTENT_ENCODING:
-            return InternetError::BadAnswer;
-        default:
-            return InternetError::Other;
-    }
-}
-
-std::string_view Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // One header of the final response, or nothing.
 std::optional<std::string> ResponseHeader(CURL* easy, const char* name) {
@@ -115,7 +46,7 @@ bool LengthsConflict(CURL* easy) {
         std::string_view values = header->value;
         for (;;) {
             const std::size_t comma = values.find(',');
-            const std::string_view item = Trim(values.substr(0, comma));
+            const std::string_view item = TrimSpace(values.substr(0, comma));
             if (item.empty() || item.size() > 19 ||
                 item.find_first_not_of("0123456789") != std::string_view::npos) {
                 return true;
@@ -136,206 +67,23 @@ bool LengthsConflict(CURL* easy) {
     }
 }
 
+// A header line built from a value must stay one line.
+bool FitsOneLine(const std::string& value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
 }  // namespace
-
-// One GET on its own multi handle, driven by the thread that reads it.
-struct CHttpTransfer {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    curl_slist* headers = nullptr;
-    std::unique_ptr<char[]> staging{new char[kStagingSize]};
-    std::size_t capacity = kStagingSize;
-    std::size_t readPos = 0;
-    std::size_t writePos = 0;
-    bool paused = false;
-    bool headersDone = false;
-    bool redirecting = false;  // the response being received has a Location curl will follow
-    bool finished = false;
-    CURLcode result = CURLE_OK;
-    std::string reason;  // the reason phrase of the latest status line
-    std::int64_t bodyLimit = -1;
-    std::uint64_t delivered = 0;  // body bytes handed to the staging
-    bool encoded = false;         // the answer's body is decoded on its way in
-    bool overLimit = false;
-    const std::atomic<bool>* stop = nullptr;
-    // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
-    // an average over several seconds, so after a burst it notices a dead connection late.
-    std::chrono::milliseconds idleLimit{0};
-    bool connected = false;
-    std::chrono::steady_clock::time_point lastByte;
-    char error[CURL_ERROR_SIZE] = {};
-
-    ~CHttpTransfer() {
-        if (multi != nullptr) {
-            // Under the registry's lock, so no wake-up reaches a handle being cleaned up.
-            std::lock_guard guard(Live().lock);
-            Live().multis.erase(multi);
-        }
-        if (multi != nullptr && easy != nullptr) {
-            curl_multi_remove_handle(multi, easy);
-        }
-        if (easy != nullptr) {
-            curl_easy_cleanup(easy);
-        }
-        if (multi != nullptr) {
-            curl_multi_cleanup(multi);
-        }
-        curl_slist_free_all(headers);
-    }
-
-    std::size_t Staged() const { return writePos - readPos; }
-
-    [[noreturn]] void Fail(CURLcode code) const {
-        if (overLimit) {
-            throw CInternetException(
-                static_cast<DWORD>(code),
-                "the body has more than the " + std::to_string(bodyLimit) + " bytes allowed",
-                InternetError::TooLarge);
-        }
-        const char* detail = error[0] != '\0' ? error : curl_easy_strerror(code);
-        throw CInternetException(static_cast<DWORD>(code), detail, KindOf(code));
-    }
-
-    static std::size_t OnHeader(char* data, std::size_t, std::size_t count, void* user) {
-        auto* self = static_cast<CHttpTransfer*>(user);
-        self->lastByte = std::chrono::steady_clock::now();
-        std::string_view line(data, count);
-        if (StartsWithNoCase(line, "http/")) {
-            self->redirecting = false;
-            // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason phrase.
-            const std::size_t code = line.find(' ');
-            const std::size_t phrase =
-                code == std::string_view::npos ? code : line.find(' ', code + 1);
-            self->reason = phrase == std::string_view::npos
-                               ? std::string()
-                               : std::string(Trim(line.substr(phrase + 1)));
-        } else if (StartsWithNoCase(line, "location:")) {
-            self->redirecting = line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos;
-        } else if (line == "\r\n" || line == "\n") {
-            long status = 0;
-            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
-            // Interim (1xx) and followed redirect responses are not the answer.
-            bool redirect = status / 100 == 3 && self->redirecting;
-            if (status >= 200 && !redirect) {
-                self->headersDone = true;
-                const std::optional<std::string> encoding =
-                    ResponseHeader(self->easy, "Content-Encoding");
-                self->encoded = encoding && !encoding->empty() &&
-                                !(encoding->size() == 8 && StartsWithNoCase(*encoding, "identity"));
-            }
-        }
-        return count;
-    }
-
-    static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* user) {
-        auto* self = static_cast<CHttpTransfer*>(user);
-        if (self->bodyLimit >= 0 &&
-            self->delivered + count > static_cast<std::uint64_t>(self->bodyLimit)) {
-            self->overLimit = true;
-            return 0;  // curl ends the transfer with a write error
-        }
-        if (count > self->capacity - self->writePos) {
-            if (!(self->encoded && self->bodyLimit >= 0)) {
-                // curl keeps the data and hands it over again once Read has emptied the staging.
-                self->paused = true;
-                return CURL_WRITEFUNC_PAUSE;
-            }
-            // Paused, curl would decode the rest of what it received into memory of its own,
-            // without end for a small body that decodes to gigabytes; the limit bounds this.
-            self->Grow(self->writePos + count);
-        }
-        self->delivered += count;
-        std::memcpy(self->staging.get() + self->writePos, data, count);
-        self->writePos += count;
-        self->headersDone = true;
-        self->lastByte = std::chrono::steady_clock::now();
-        return count;
-    }
-
-    void Grow(std::size_t needed) {
-        std::size_t grown = capacity;
-        while (grown < needed) {
-            grown *= 2;
-        }
-        std::unique_ptr<char[]> larger(new char[grown]);
-        std::memcpy(larger.get(), staging.get(), writePos);
-        staging = std::move(larger);
-        capacity = grown;
-    }
-
-    void CheckIdle() {
-        const auto now = std::chrono::steady_clock::now();
-        if (!connected) {
-            curl_off_t connectTime = 0;
-            curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
-            connected = connectTime > 0;
-            lastByte = now;
-        } else if (idleLimit.count() > 0 && now - lastByte > idleLimit) {
-            throw CInternetException(
-                static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
-                "no data received for " + std::to_string(idleLimit.count()) + " ms",
-                InternetError::TimedOut);
-        }
-    }
-
-    [[noreturn]] static void Stopped() {
-        throw CInternetException(0, "stopped", InternetError::Stopped);
-    }
-
-    // Runs curl until `ready` holds or the transfer has ended.
-    template <typename Ready>
-    void Drive(Ready ready) {
-        if (readPos > 0) {
-            // What is left is less than the reader asks for: keep it, at the front.
-            std::memmove(staging.get(), staging.get() + readPos, Staged());
-            writePos -= readPos;
-            readPos = 0;
-        }
-        if (paused) {
-            paused = false;
-            CURLcode resumed = curl_easy_pause(easy, CURLPAUSE_CONT);
-            if (resumed != CURLE_OK) {
-                Fail(resumed);
-            }
-        }
-        for (;;) {
-            int running = 0;
-            CURLMcode code = curl_multi_perform(multi, &running);
-            if (code != CURLM_OK) {
-                throw CInternetException(0, curl_multi_strerror(code));
-            }
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                    finished = true;
-                    result = message->data.result;
-                }
-            }
-            if (finished || ready()) {
-                return;
-            }
-            if (stop != nullptr && stop->load()) {
-                Stopped();
-            }
-            CheckIdle();
-            code = curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
-            if (code != CURLM_OK) {
-                throw CInternetException(0, curl_multi_strerror(code));
-            }
-        }
-    }
-};
 
 CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::move(transfer)) {
     CURL* easy = m_transfer->easy;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<DWORD>(status);
-    std::string encoding;
-    const bool encoded = QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding) &&
-                         !(encoding.size() == 8 && StartsWithNoCase(encoding, "identity"));
+    const std::optional<std::string> encoding = ResponseHeader(easy, "Content-Encoding");
+    m_encoded = encoding && !TrimSpace(*encoding).empty() &&
+                !EqualsNoCase(TrimSpace(*encoding), "identity");
     curl_off_t length = -1;
-    if (!encoded &&
+    if (!m_encoded &&
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
         m_contentLength = length;
     }
@@ -348,25 +96,11 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
 
 CHttpFile::~CHttpFile() = default;
 
-UINT CHttpFile::ReadInPlace(const char*& data, UINT chunk, UINT most) {
+bool CHttpFile::ReadBody(UINT chunk, UINT most, const Sink& sink) {
     if (!m_transfer) {
         throw CInternetException(0, "read from a closed file");
     }
-    CHttpTransfer& transfer = *m_transfer;
-    chunk = std::max(chunk, 1u);
-    most = std::max(most, chunk);
-    if (transfer.Staged() < chunk && !transfer.finished) {
-        transfer.Drive([&transfer, chunk] { return transfer.Staged() >= chunk; });
-    }
-    std::size_t take = transfer.Staged();
-    if (take >= chunk) {
-        take = std::min<std::size_t>(take, most) / chunk * chunk;
-    } else if (transfer.result != CURLE_OK) {
-        transfer.Fail(transfer.result);  // a piece of a chunk is no end of the body
-    }
-    data = transfer.staging.get() + transfer.readPos;
-    transfer.readPos += take;
-    return static_cast<UINT>(take);
+    return m_transfer->ReadBody(chunk, most, sink);
 }
 
 void CHttpFile::Close() {
@@ -388,9 +122,6 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, std::string& value) const {
         case HTTP_QUERY_STATUS_TEXT:
             value = m_transfer->reason;
             return value.empty() ? FALSE : TRUE;
-        case HTTP_QUERY_CONTENT_ENCODING:
-            name = "Content-Encoding";
-            break;
         case HTTP_QUERY_LAST_MODIFIED:
             name = "Last-Modified";
             break;
@@ -411,46 +142,33 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, std::string& value) const {
     return TRUE;
 }
 
-CInternetSession::CInternetSession(const char* agent, DWORD, DWORD accessType, const char*,
-                                   const char*, DWORD)
+std::string CHttpFile::GetEffectiveUrl() const {
+    char* url = nullptr;
+    if (!m_transfer ||
+        curl_easy_getinfo(m_transfer->easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK ||
+        url == nullptr) {
+        return {};
+    }
+    return WithoutUserInfo(url);
+}
+
+CInternetSession::CInternetSession(const char* agent, DWORD, DWORD, const char*, const char*, DWORD)
     : m_agent(agent != nullptr ? agent : AfxGetAppName()),
-      m_accessType(accessType),
       m_connectTimeoutMs(g_connectTimeoutMs.load()),
       m_receiveTimeoutMs(g_receiveTimeoutMs.load()) {}
 
 CInternetSession::~CInternetSession() = default;
 
-BOOL CInternetSession::SetOption(DWORD option, DWORD value) {
-    switch (option) {
-        case INTERNET_OPTION_CONNECT_TIMEOUT:
-            m_connectTimeoutMs = value;
-            return TRUE;
-        case INTERNET_OPTION_RECEIVE_TIMEOUT:
-            m_receiveTimeoutMs = value;
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
 std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD flags,
-                                                     const char* headers, DWORD headersLength) {
+                                                     const ByteRange* range) {
     if (m_stop != nullptr && m_stop->load()) {
         CHttpTransfer::Stopped();
     }
-    if (CURLcode init = GlobalInit(); init != CURLE_OK) {
-        throw CInternetException(static_cast<DWORD>(init), curl_easy_strerror(init));
+    if (range != nullptr && !FitsOneLine(range->validator)) {
+        throw CInternetException(0, "a validator that cannot be sent");
     }
     auto transfer = std::make_unique<CHttpTransfer>();
-    transfer->easy = curl_easy_init();
-    transfer->multi = curl_multi_init();
-    if (transfer->easy == nullptr || transfer->multi == nullptr) {
-        throw CInternetException(0, "cannot start a transfer");
-    }
-    {
-        std::lock_guard guard(Live().lock);
-        Live().multis.insert(transfer->multi);
-    }
+    transfer->Prepare();
     CURL* easy = transfer->easy;
     auto addHeader = [&transfer](const std::string& header) {
         curl_slist* list = curl_slist_append(transfer->headers, header.c_str());
@@ -463,20 +181,17 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
         addHeader("Cache-Control: no-cache");
         addHeader("Pragma: no-cache");
     }
-    bool ranged = false;
-    if (headers != nullptr) {
-        std::string_view extra(headers, headersLength == static_cast<DWORD>(-1)
-                                            ? std::strlen(headers)
-                                            : headersLength);
-        while (!extra.empty()) {
-            const std::size_t end = extra.find('\n');
-            const std::string_view line = Trim(extra.substr(0, end));
-            if (!line.empty()) {
-                addHeader(std::string(line));
-                ranged = ranged || StartsWithNoCase(line, "range:");
-            }
-            extra.remove_prefix(end == std::string_view::npos ? extra.size() : end + 1);
-        }
+    if (range != nullptr && !range->validator.empty()) {
+        addHeader("If-Range: " + range->validator);
+    }
+    const std::string rangeText = range != nullptr ? std::to_string(range->first) + "-" : "";
+    const char* text = url != nullptr ? url : "";
+    // Where a transfer starts on https, no redirect may take it back to plain http.
+    const char* redirects = StartsWithNoCase(text, "https://") ? "https" : "http,https";
+    std::string caFile;
+    {
+        std::lock_guard guard(g_caFileLock);
+        caFile = g_caFile;
     }
     const long lowSpeedSeconds = static_cast<long>((m_receiveTimeoutMs + 999) / 1000);
     CURLcode set = CURLE_OK;
@@ -485,18 +200,25 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
             set = result;
         }
     };
-    option(curl_easy_setopt(easy, CURLOPT_URL, url != nullptr ? url : ""));
+    option(curl_easy_setopt(easy, CURLOPT_URL, text));
     option(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-    option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirects));
     option(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
     option(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
     option(curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()));
     option(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
+    if (range != nullptr) {
+        option(curl_easy_setopt(easy, CURLOPT_RANGE, rangeText.c_str()));
+    }
     // Every encoding curl can decode is welcome, and decoded; a byte range counts bytes of the
     // unencoded resource, so it asks for that one.
-    option(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ranged ? "identity" : ""));
+    option(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, range != nullptr ? "identity" : ""));
     option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!caFile.empty()) {
+        option(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str()));
+        option(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    }
     option(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     option(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
     option(
@@ -510,24 +232,14 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     option(curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()));
     option(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody));
     option(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
-    if (m_accessType == INTERNET_OPEN_TYPE_DIRECT) {
-        option(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
-    }
     if (set != CURLE_OK) {
         transfer->Fail(set);
     }
-    if (CURLMcode added = curl_multi_add_handle(transfer->multi, easy); added != CURLM_OK) {
-        throw CInternetException(0, curl_multi_strerror(added));
-    }
 
-    CHttpTransfer& running = *transfer;
-    running.stop = m_stop;
-    running.bodyLimit = m_bodyLimit;
-    running.idleLimit = std::chrono::milliseconds(m_receiveTimeoutMs);
-    running.Drive([&running] { return running.headersDone; });
-    if (!running.headersDone) {
-        running.Fail(running.result != CURLE_OK ? running.result : CURLE_GOT_NOTHING);
-    }
+    transfer->stop = m_stop;
+    transfer->bodyLimit = m_bodyLimit;
+    transfer->idleLimit = std::chrono::milliseconds(m_receiveTimeoutMs);
+    transfer->AwaitHeaders();
     if (LengthsConflict(easy)) {
         throw CInternetException(0, "conflicting Content-Length headers", InternetError::BadAnswer);
     }
@@ -536,14 +248,27 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
 
 void CInternetSession::Close() {}
 
-void WakeInternetTransfers() {
-    std::lock_guard guard(Live().lock);
-    for (CURLM* multi : Live().multis) {
-        curl_multi_wakeup(multi);  // safe from any thread
+std::string WithoutUserInfo(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(url);
     }
+    return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
 
 void SetInternetTimeoutsForTesting(DWORD connectTimeoutMs, DWORD receiveTimeoutMs) {
     g_connectTimeoutMs.store(connectTimeoutMs);
     g_receiveTimeoutMs.store(receiveTimeoutMs);
+}
+
+void CloseInternetConnectionsForTesting() {
+    CloseRunConnections();
+}
+
+void SetInternetCaFileForTesting(const std::string& caFile) {
+    std::lock_guard guard(g_caFileLock);
+    g_caFile = caFile;
 }

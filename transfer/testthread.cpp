@@ -13,6 +13,7 @@
 #include "system/module.h"
 #include "system/sha256.h"
 #include "system/sync.h"
+#include "system/text.h"
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
@@ -29,23 +30,12 @@ constexpr UINT kSpanSize = 512 * 1024;
 
 // Text as one line of plain characters: control and non-ASCII bytes are shown escaped.
 std::string Printable(const std::string& url) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : url) {
-        if (c < 0x20 || c >= 0x7F) {
-            text += '%';
-            text += kHex[c >> 4];
-            text += kHex[c & 0x0F];
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
+    return HexEscape(url, IsPrintableAscii);
 }
 
 void ReportFailure(const std::string& url, const std::string& reason, int attempts) {
     std::fprintf(stderr, "%s: %s: failed after %d attempt%s: %s\n", AfxGetAppName(),
-                 Printable(url).c_str(), attempts, attempts == 1 ? "" : "s",
+                 Printable(WithoutUserInfo(url)).c_str(), attempts, attempts == 1 ? "" : "s",
                  Printable(reason).c_str());
 }
 
@@ -94,7 +84,7 @@ int testthread::Run() {
         }
     } else {
         std::fprintf(stderr, "%s: %s: not tried: no usable temporary directory for its file\n",
-                     AfxGetAppName(), Printable(m_job.url).c_str());
+                     AfxGetAppName(), Printable(WithoutUserInfo(m_job.url)).c_str());
     }
     PostTransferDone(m_notifyWindow, m_job.index, outcome);
     return ExitInstance();
@@ -166,14 +156,8 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
     const TransferJob& job = transfer.job;
     CCheckedSink& sink = transfer.sink;
     const std::uint64_t from = transfer.byRange ? transfer.onDisk : 0;
-    std::string headers;
-    if (from > 0) {
-        headers = "Range: bytes=" + std::to_string(from) + "-\r\n";
-        if (!transfer.validator.empty()) {
-            // Only the rest of the same version; another one comes whole.
-            headers += "If-Range: " + transfer.validator + "\r\n";
-        }
-    }
+    // Only the rest of the same version; another one comes whole.
+    const ByteRange range{from, transfer.validator};
     // The layer holds the body to what the file may still take, so a body that decodes to far
     // more than it carries ends there, in bounded memory.
     std::int64_t room = job.maxBytes;
@@ -185,7 +169,7 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
     try {
         remote = session.OpenURL(job.url.c_str(), 1,
                                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY,
-                                 headers.empty() ? nullptr : headers.c_str());
+                                 from > 0 ? &range : nullptr);
     } catch (const CInternetException& failure) {
         return TransferAttempt::From(failure);
     }
@@ -223,9 +207,7 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             }
         } else {
             // The whole resource, from its first byte: a first answer, or another version.
-            std::string encoding;
-            remote->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding);
-            const bool encoded = IsEncoded(encoding);
+            const bool encoded = remote->IsEncoded();
             const std::int64_t length = remote->GetContentLength();  // -1 when encoded
             if (length >= 0 && !sink.Allows(static_cast<std::uint64_t>(length))) {
                 return TransferAttempt::Larger(answer + " of " + std::to_string(length) + " bytes",
@@ -250,17 +232,15 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             transfer.part.Mark(job.url, validator);
         }
 
-        for (;;) {
-            const char* data = nullptr;
-            const UINT got = remote->ReadInPlace(data, kChunkSize, kSpanSize);
-            if (got == 0) {
-                break;
-            }
+        // The body straight from the layer's buffer; a bound passed or a stop ends it there.
+        std::optional<TransferAttempt> cut;
+        remote->ReadBody(kChunkSize, kSpanSize, [&](const char* data, UINT got) {
             // Decoded bytes count, and none past the bound is kept.
             if (!sink.Allows(sink.Size() + got)) {
-                return {TransferAttempt::TooLarge, answer + " with a body of more than the " +
-                                                       std::to_string(job.maxBytes) +
-                                                       " bytes allowed"};
+                cut = TransferAttempt{TransferAttempt::TooLarge,
+                                      answer + " with a body of more than the " +
+                                          std::to_string(job.maxBytes) + " bytes allowed"};
+                return false;
             }
             // Counted chunk by chunk as they were read; written together.
             UINT taken = 0;
@@ -274,8 +254,12 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             sink.Write(data, taken);
             transfer.onDisk = sink.Size();
             if (stop) {
-                return {TransferAttempt::Stopped, {}};
+                cut = TransferAttempt{TransferAttempt::Stopped, {}};
             }
+            return !stop;
+        });
+        if (cut) {
+            return *cut;
         }
         if (status == 206 && sink.Size() != static_cast<std::uint64_t>(transfer.whole)) {
             const std::string piece = answer + " ended at byte " + std::to_string(sink.Size()) +
@@ -289,6 +273,7 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
         if (!sink.Matches()) {
             return {TransferAttempt::Failed, kHashMismatch};
         }
+        transfer.part.Mark(remote->GetEffectiveUrl(), "");  // where the bytes finally came from
         transfer.part.Complete(job.index != LIST_INDEX);
     } catch (const CInternetException& failure) {
         return TransferAttempt::From(failure);

@@ -5,31 +5,17 @@
 #include "catalogue/stored_files.h"
 #include "system/module.h"
 #include "system/private_dir.h"
+#include "system/text.h"
 #include "transfer/transfer_notices.h"
 
 namespace {
 
-// The list and its signature come from here.
-constexpr const char* kListServerScheme = "http";
 // An installer without a hash may be larger than its size column says, though not without end.
 constexpr std::int64_t kUnhashedSlackBytes = 1 << 20;
 
 // Every byte outside the unreserved set is escaped, so any program name makes a valid query.
 std::string PercentEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
-        }
-    }
-    return encoded;
+    return HexEscape(text, IsUrlUnreserved);
 }
 
 std::string ProgramPath() {
@@ -48,28 +34,34 @@ std::string DeriveGameName(const std::string& programPath) {
     return name.substr(0, name.find_first_of("[(."));
 }
 
+std::string ThisGameName() {
+    const std::string program = ProgramPath();
+    return program.empty() ? program : DeriveGameName(program);
+}
+
+std::string ListServerUrl(const std::string& pathAndQuery) {
+    return LIST_SERVER_SCHEME "://" LIST_SERVER_HOST + pathAndQuery;
+}
+
 std::string PartFileName(const std::string& name) {
     return name + kPartSuffix;
 }
 
 TransferJob ListTransferJob(bool withSignature) {
-    const std::string program = ProgramPath();
+    const std::string game = ThisGameName();
     // The same query names the list and its signature.
-    const std::string query = program.empty()
-                                  ? std::string()
-                                  : "?game=" + PercentEncode(DeriveGameName(program)) + ".exe";
-    const std::string server = std::string(kListServerScheme) + "://" LIST_SERVER_HOST "/";
+    const std::string query = game.empty() ? game : "?game=" + PercentEncode(game) + ".exe";
     TransferJob job;
     job.index = LIST_INDEX;
-    if (!program.empty()) {
-        job.url = server + "games_csv.asp" + query;
+    if (!game.empty()) {
+        job.url = ListServerUrl("/games_csv.asp" + query);
     }
     job.target = StoredFilePath(kListFileName);
     job.sizeKb = 0;
     job.part = StoredFilePath(PartFileName(kListFileName));
     job.maxBytes = kMaxListBytes;
-    if (withSignature && !program.empty()) {
-        job.signatureUrl = server + "games_csv.asp.minisig" + query;
+    if (withSignature && !game.empty()) {
+        job.signatureUrl = ListServerUrl("/games_csv.asp.minisig" + query);
         job.signatureTarget = StoredFilePath(kListSignatureFileName);
     }
     return job;

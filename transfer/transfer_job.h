@@ -29,6 +29,10 @@ constexpr bool IsUsableSizeKb(std::int32_t sizeKb) {
     return sizeKb > 0 && sizeKb < 2097152;
 }
 
+// The list server's address for a path and query ("/games_csv.asp?game=..."), on the scheme and
+// host the build was given.
+std::string ListServerUrl(const std::string& pathAndQuery);
+
 // The name a file has while it is being downloaded.
 std::string PartFileName(const std::string& name);
 
@@ -39,6 +43,8 @@ TransferJob ListTransferJob();
 // One record's installer, from its address into its file name.
 TransferJob InstallerTransferJob(const GameRecord& record);
 
+// This program's game: DeriveGameName of the program file; empty when its path cannot be read.
+std::string ThisGameName();
 // The program file's name after the last '/', cut before its first '[', '(' or '.'; a path without
 // '/' is the name unchanged.
 std::string DeriveGameName(const std::string& programPath);

@@ -7,20 +7,6 @@
 
 namespace {
 
-bool EqualsNoCase(const std::string& text, const char* word) {
-    std::size_t i = 0;
-    for (; i < text.size() && word[i] != '\0'; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != word[i]) {
-            return false;
-        }
-    }
-    return i == text.size() && word[i] == '\0';
-}
-
 std::string RangeReason(const std::string& answer, const std::string& range, std::uint64_t from) {
     return answer + " with the range \"" + range + "\" for bytes " + std::to_string(from) + "-";
 }
@@ -39,10 +25,6 @@ TransferAttempt TransferAttempt::From(const CInternetException& failure) {
 
 TransferAttempt TransferAttempt::Larger(const std::string& what, std::int64_t maxBytes) {
     return {TooLarge, what + ", more than the " + std::to_string(maxBytes) + " bytes allowed"};
-}
-
-bool IsEncoded(const std::string& contentEncoding) {
-    return !contentEncoding.empty() && !EqualsNoCase(contentEncoding, "identity");
 }
 
 std::optional<std::string> NoRoomFor(const std::string& part, std::int64_t needed,
@@ -67,16 +49,14 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
                                                        const std::string& answer,
                                                        std::uint64_t from) {
     std::string range;
-    std::string encoding;
     std::string etag;
     std::string modified;
     remote.QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
-    remote.QueryInfo(HTTP_QUERY_CONTENT_ENCODING, encoding);
     remote.QueryInfo(HTTP_QUERY_ETAG, etag);
     remote.QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
     // Only a piece that says where it lies in a whole of known length can complete the file.
     const std::optional<ContentRange> parsed = ParseContentRange(range);
-    if (!parsed || parsed->first != from || parsed->whole < 0 || IsEncoded(encoding)) {
+    if (!parsed || parsed->first != from || parsed->whole < 0 || remote.IsEncoded()) {
         return TransferAttempt{TransferAttempt::Failed, RangeReason(answer, range, from)};
     }
     if (!validator.empty() && !IsSameVersion(validator, etag, modified)) {

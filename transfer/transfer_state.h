@@ -29,9 +29,6 @@ struct TransferAttempt {
 
 constexpr const char* kHashMismatch = "the file does not match the list's SHA-256";
 
-// An encoding other than none: its bytes are not the resource's.
-bool IsEncoded(const std::string& contentEncoding);
-
 // A file of `needed` more bytes fails at once when the part's folder has no room for it; `freed`
 // is what the part gives back as it starts again. Gives the reason, or nothing when it fits or
 // its size is not known (-1).

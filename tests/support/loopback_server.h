@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/inet.h"
+
 struct SeenRequest {
     std::string method;
     std::string target;  // path and query as sent (an absolute URL when we act as a proxy)
@@ -37,11 +39,16 @@ class LoopbackServer {
             m_seen.push_back({request.method, request.target, request.headers});
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // Like real servers on kept-alive connections, so that an answer does not wait for the
+        // client's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
         m_port = server.bind_to_any_port("127.0.0.1");
     }
     ~LoopbackServer() {
         Release();
         if (m_thread.joinable()) {
+            // The server waits out an idle kept-alive connection before it stops.
+            CloseInternetConnectionsForTesting();
             server.stop();
             m_thread.join();
         }

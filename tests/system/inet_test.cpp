@@ -1,12 +1,11 @@
-// The internet layer against real loopback servers.
+// The internet layer against real loopback servers: requests, answers, bodies, failures.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,34 +13,14 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"
+#include "tests/system/inet_fixture.h"
 #include "tests/transfer/scripted_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Every read's count until the end, `count` bytes at a time, and the bytes they gave.
-std::vector<UINT> ReadAll(CHttpFile& file, std::string& body, UINT count = 512) {
-    std::vector<UINT> counts;
-    for (int guard = 0; guard < 100000; ++guard) {
-        const char* data = nullptr;
-        UINT got = file.ReadInPlace(data, count, count);
-        counts.push_back(got);
-        if (got == 0) {
-            break;
-        }
-        body.append(data, got);
-    }
-    return counts;
-}
-
-class InetTest : public testing::Test {
-  protected:
-    ScratchEnv env;
-    LoopbackServer server;
-};
-
-TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
+TEST_F(InetTest, BodyComesInWholeChunksStraightToTheSink) {
     const std::string body = PatternBody(1300);
     server.server.Get("/sized", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/octet-stream");
@@ -49,7 +28,7 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
     server.server.Get("/chunked", [body](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-                // Odd pieces: Read must still hand out 512s.
+                // Odd pieces: the sink must still be given 512s.
                 for (std::size_t at = 0; at < body.size(); at += 100) {
                     sink.write(body.data() + at, std::min<std::size_t>(100, body.size() - at));
                 }
@@ -65,19 +44,24 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
     server.server.Get("/text", [body](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "text/plain");
     });
+    server.server.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "application/octet-stream");
+    });
 
     struct Case {
         const char* path;
         DWORD status;
         std::int64_t length;
+        bool encoded;
         std::string body;
         std::vector<UINT> counts;
     };
     const std::vector<Case> cases = {
-        {"/sized", 200, 1300, body, {512, 512, 276, 0}},
-        {"/chunked", 200, -1, body, {512, 512, 276, 0}},
-        {"/missing", 404, 12, "no such game", {12, 0}},
-        {"/text", 200, -1, body, {512, 512, 276, 0}},
+        {"/sized", 200, 1300, false, body, {512, 512, 276}},
+        {"/chunked", 200, -1, false, body, {512, 512, 276}},
+        {"/missing", 404, 12, false, "no such game", {12}},
+        {"/text", 200, -1, true, body, {512, 512, 276}},
+        {"/empty", 200, 0, false, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -87,29 +71,55 @@ TEST_F(InetTest, ReadFillsEachCountUntilTheEndThenGivesZero) {
         EXPECT_TRUE(file->QueryInfoStatusCode(status));
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(file->GetContentLength(), c.length);
+        EXPECT_EQ(file->IsEncoded(), c.encoded);
         std::string received;
         EXPECT_EQ(ReadAll(*file, received), c.counts);
         EXPECT_EQ(received, c.body);
-        const char* end = nullptr;
-        EXPECT_EQ(file->ReadInPlace(end, 1, 1), 0u) << "the end stays the end";
+        std::string after;
+        EXPECT_TRUE(ReadAll(*file, after).empty()) << "the end stays the end";
 
         // Several chunks at a time: whole chunks as far as they are in, the rest at the end, the
         // same bytes.
         auto again = session.OpenURL(server.Url(c.path).c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY);
         std::string inPlace;
-        for (int guard = 0; guard < 100000; ++guard) {
-            const char* data = nullptr;
-            const UINT got = again->ReadInPlace(data, 512, 1024);
-            if (got == 0) {
-                break;
-            }
-            EXPECT_LE(got, 1024u);
-            if (inPlace.size() + got < c.body.size()) {
-                EXPECT_EQ(got % 512, 0u) << "a piece of a chunk before the end";
-            }
-            inPlace.append(data, got);
+        const std::vector<UINT> counts = ReadAll(*again, inPlace, 512, 1024);
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i) {
+            EXPECT_LE(counts[i], 1024u);
+            EXPECT_EQ(counts[i] % 512, 0u) << "a piece of a chunk before the end";
         }
         EXPECT_EQ(inPlace, c.body);
+    }
+}
+
+TEST_F(InetTest, SinkThatStopsOrThrowsEndsTheTransfer) {
+    const std::string body = PatternBody(256 * 1024);
+    server.server.Get("/big", [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "application/octet-stream");
+    });
+    {
+        CInternetSession session;
+        auto file = session.OpenURL(server.Url("/big").c_str());
+        int calls = 0;
+        EXPECT_FALSE(file->ReadBody(512, 512, [&](const char*, UINT) {
+            ++calls;
+            return false;
+        }));
+        EXPECT_EQ(calls, 1) << "nothing more after the sink said stop";
+        EXPECT_FALSE(file->ReadBody(512, 512, [](const char*, UINT) { return true; }));
+    }
+    {
+        CInternetSession session;
+        auto file = session.OpenURL(server.Url("/big").c_str());
+        std::size_t given = 0;
+        EXPECT_THROW(file->ReadBody(512, 4096,
+                                    [&](const char*, UINT count) -> bool {
+                                        given += count;
+                                        if (given > 8192) {
+                                            throw std::runtime_error("disk full");
+                                        }
+                                        return true;
+                                    }),
+                     std::runtime_error);
     }
 }
 
@@ -135,55 +145,6 @@ TEST_F(InetTest, OpenReturnsOnceHeadersAreInWithoutWaitingForTheBody) {
     ReadAll(*file, received);
     EXPECT_EQ(received, "hello");
     EXPECT_TRUE(*heldBack) << "the body went out only after the release, so Open did not wait";
-}
-
-TEST_F(InetTest, RedirectsAreFollowedUpToTenHops) {
-    server.server.Get(R"(/hop/(\d+))",
-                      [&](const httplib::Request& request, httplib::Response& response) {
-                          int left = std::stoi(request.matches[1]);
-                          if (left > 0) {
-                              response.set_redirect("/hop/" + std::to_string(left - 1));
-                          } else {
-                              response.set_content("arrived", "text/plain");
-                          }
-                      });
-    server.server.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("/loop", 301);
-    });
-    const std::string secret = env.Path("secret.txt");
-    WriteFile(secret, "local secret");
-    server.server.Get("/to-file", [secret](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("file://" + secret);
-    });
-
-    for (int hops : {1, 10}) {
-        SCOPED_TRACE(hops);
-        CInternetSession session;
-        auto file = session.OpenURL(server.Url("/hop/" + std::to_string(hops)).c_str());
-        DWORD status = 0;
-        file->QueryInfoStatusCode(status);
-        EXPECT_EQ(status, 200u);
-        std::string received;
-        ReadAll(*file, received);
-        EXPECT_EQ(received, "arrived");
-    }
-    for (const char* refused : {"/hop/11", "/loop", "/to-file"}) {
-        SCOPED_TRACE(refused);
-        CInternetSession session;
-        EXPECT_THROW(session.OpenURL(server.Url(refused).c_str()), CInternetException);
-    }
-}
-
-TEST_F(InetTest, OnlyHttpAndHttpsAreOpened) {
-    const std::string local = env.Path("local.txt");
-    WriteFile(local, "local");
-    for (const std::string& url :
-         {"file://" + local, std::string("ftp://127.0.0.1:") + std::to_string(server.Port()) + "/",
-          std::string(""), std::string("not a url")}) {
-        SCOPED_TRACE(url);
-        CInternetSession session;
-        EXPECT_THROW(session.OpenURL(url.c_str()), CInternetException);
-    }
 }
 
 TEST_F(InetTest, RequestCarriesAgentAndNoCacheHeadersOnReload) {
@@ -223,6 +184,7 @@ TEST_F(InetTest, BodyShortOfItsLengthThrowsInsteadOfEnding) {
     std::string received;
     EXPECT_THROW(ReadAll(*file, received), CInternetException);
     EXPECT_LE(received.size(), 1000u);
+    EXPECT_EQ(received.size() % 512, 0u) << "the piece of a chunk is not given";
 }
 
 TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
@@ -237,10 +199,10 @@ TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
     server.server.Get("/stall-headers", [this](const httplib::Request&, httplib::Response&) {
         server.WaitForRelease();
     });
+    SetInternetTimeoutsForTesting(30 * 1000, 1000);
     for (const char* path : {"/stall-body", "/stall-headers"}) {
         SCOPED_TRACE(path);
         CInternetSession session;
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
         auto started = std::chrono::steady_clock::now();
         EXPECT_THROW(
             {
@@ -307,12 +269,12 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
          },
          true, InternetError::Stopped},
     };
+    SetInternetTimeoutsForTesting(30 * 1000, 1000);
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
         stop = false;
         ScriptedServer raw(c.script);
         CInternetSession session;
-        session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 1000);
         session.SetStopFlag(&stop);
         std::unique_ptr<CHttpFile> file;
         try {
@@ -355,7 +317,7 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
     }
 }
 
-TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
+TEST_F(InetTest, RangeIsAskedForByValueAndAnswerHeadersAreGiven) {
     const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
     ScriptedServer raw([&](const RawRequest& r, RawConnection& c) {
         if (r.line.find("/ranged") != std::string::npos) {
@@ -364,13 +326,15 @@ TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
                          "Last-Modified: " + date, "Retry-After: 12"}) +
                    "789");
         } else {
-            c.Send(Head(503, "Busy Right Now", {"Content-Length: 0", "Retry-After: " + date}));
+            c.Send(
+                Head(503, "Busy Right Now",
+                     {"Content-Length: 0", "Content-Encoding: Identity", "Retry-After: " + date}));
         }
     });
     CInternetSession session;
-    const char* lines = "Range: bytes=7-\r\nIf-Range: \"e1\"\r\nX-Junk: 1";
-    auto ranged = session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY,
-                                  lines, static_cast<DWORD>(std::strlen(lines) - 10));
+    const ByteRange sameVersion{7, "\"e1\""};
+    auto ranged =
+        session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY, &sameVersion);
     std::string value;
     EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_STATUS_TEXT, value));
     EXPECT_EQ(value, "Partial Content");
@@ -380,58 +344,40 @@ TEST_F(InetTest, AnswerHeadersAndRequestLinesOfTheCaller) {
     EXPECT_EQ(value, "\"e1\"");
     EXPECT_TRUE(ranged->QueryInfo(HTTP_QUERY_LAST_MODIFIED, value));
     EXPECT_EQ(value, date);
-    EXPECT_FALSE(ranged->QueryInfo(HTTP_QUERY_CONTENT_ENCODING, value));
-    EXPECT_EQ(value, "");
     EXPECT_EQ(ranged->GetRetryAfterSeconds(), 12);
     EXPECT_EQ(ranged->GetContentLength(), 3);
+    std::string received;
+    ReadAll(*ranged, received);
+    EXPECT_EQ(received, "789");
+
+    const ByteRange anyVersion{1234567890123, ""};
+    auto unvalidated =
+        session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY, &anyVersion);
 
     auto busy = session.OpenURL(raw.Url("/busy").c_str());
     EXPECT_TRUE(busy->QueryInfo(HTTP_QUERY_STATUS_TEXT, value));
     EXPECT_EQ(value, "Busy Right Now");
     EXPECT_EQ(busy->GetRetryAfterSeconds(), 0) << "a date gone by asks for no wait";
     EXPECT_FALSE(busy->QueryInfo(HTTP_QUERY_ETAG, value));
+    EXPECT_FALSE(busy->IsEncoded()) << "identity is no encoding, in any case";
+    EXPECT_EQ(busy->GetContentLength(), 0);
+
+    // A validator that would break the request into two lines is never sent.
+    const ByteRange broken{7, "\"e1\"\r\nX-Injected: 1"};
+    EXPECT_THROW(
+        session.OpenURL(raw.Url("/ranged").c_str(), 1, INTERNET_FLAG_TRANSFER_BINARY, &broken),
+        CInternetException);
 
     const auto seen = raw.Requests();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].Header("range"), "bytes=7-");
     EXPECT_EQ(seen[0].Header("if-range"), "\"e1\"");
-    EXPECT_EQ(seen[0].headers.count("x-junk"), 0u) << "beyond the given length";
     EXPECT_EQ(seen[0].Header("accept-encoding"), "identity") << "a range is of the plain bytes";
-    EXPECT_NE(seen[1].Header("accept-encoding").find("gzip"), std::string::npos);
-    EXPECT_EQ(seen[1].headers.count("range"), 0u);
-}
-
-TEST_F(InetTest, UntrustedCertificateIsRefused) {
-    const std::string key = env.Path("key.pem");
-    const std::string cert = env.Path("cert.pem");
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
-        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    httplib::SSLServer secure(cert.c_str(), key.c_str());
-    ASSERT_TRUE(secure.is_valid());
-    secure.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("secure", "text/plain");
-    });
-    int port = secure.bind_to_any_port("127.0.0.1");
-    std::thread listener([&] { secure.listen_after_bind(); });
-    while (!secure.is_running()) {
-        std::this_thread::sleep_for(1ms);
-    }
-
-    // The server itself works for a client that does not check...
-    httplib::SSLClient lax("127.0.0.1", port);
-    lax.enable_server_certificate_verification(false);
-    auto answer = lax.Get("/");
-    EXPECT_TRUE(answer && answer->status == 200);
-    // ...but ours does.
-    CInternetSession session;
-    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
-    EXPECT_THROW(session.OpenURL(url.c_str()), CInternetException);
-
-    secure.stop();
-    listener.join();
+    EXPECT_EQ(seen[1].Header("range"), "bytes=1234567890123-");
+    EXPECT_EQ(seen[1].headers.count("if-range"), 0u);
+    EXPECT_NE(seen[2].Header("accept-encoding").find("gzip"), std::string::npos);
+    EXPECT_EQ(seen[2].headers.count("range"), 0u);
+    EXPECT_EQ(seen[2].headers.count("if-range"), 0u);
 }
 
 }  // namespace

@@ -545,6 +545,11 @@ TEST_F(RetryTest, FailedTransferSaysWhyInOneLineAndOthersSayNothing) {
          program + ": " + server.Url("/missing") +
              ": failed after 1 attempt: HTTP 404 Not Found\n"},
         {refused, TRANSFER_FAILED, program + ": " + refused + ": failed after 3 attempts: ..."},
+        // The line names the file, never a password.
+        {"http://gamer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/missing",
+         TRANSFER_FAILED,
+         program + ": " + server.Url("/missing") +
+             ": failed after 1 attempt: HTTP 404 Not Found\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

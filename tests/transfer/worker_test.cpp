@@ -515,7 +515,8 @@ TEST_F(WorkerTest, RedirectedInstallerArrivesMarkedWithItsSourceUrl) {
     server.server.Get("/new", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("installer", "application/octet-stream");
     });
-    const std::string url = server.Url("/old");
+    const std::string url =
+        "http://gamer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/old";
     EXPECT_EQ(RunInstaller(url), TRANSFER_COMPLETED);
     EXPECT_EQ(ReadFile(Target("game.bin")), "installer");
 
@@ -525,7 +526,8 @@ TEST_F(WorkerTest, RedirectedInstallerArrivesMarkedWithItsSourceUrl) {
     if (GetOriginUrl(probe.c_str()) != "x") {
         GTEST_SKIP() << "this filesystem keeps no extended attributes";
     }
-    EXPECT_EQ(GetOriginUrl(Target("game.bin").c_str()), url);
+    EXPECT_EQ(GetOriginUrl(Target("game.bin").c_str()), server.Url("/new"))
+        << "where it came from, without the password";
 }
 
 // --- stop -----------------------------------------------------------------------------------

@@ -260,6 +260,9 @@ int main(int argc, char** argv) {
     httplib::Server server;
     // Short, so that an idle kept-alive connection does not hold up a stop for long.
     server.set_keep_alive_timeout(1);
+    // As real servers do on kept-alive connections: without it the body waits behind the
+    // headers for the client's delayed acknowledgement, some 40 ms per request.
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_request = RequestRecord{};
         t_request.startMs = NowMs();

@@ -1,0 +1,313 @@
+#include "system/inet_transfer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "system/inet_share.h"
+#include "system/text.h"
+
+namespace {
+
+// A wait for the network ends when data comes, or at the latest after this; a stop wakes it at
+// once (WakeInternetTransfers).
+constexpr int kIdlePollMs = 1000;
+
+// The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
+// on purpose: a worker may still be running while the process ends.
+struct LiveTransfers {
+    std::mutex lock;
+    std::set<CURLM*> multis;
+};
+
+LiveTransfers& Live() {
+    static LiveTransfers* live = new LiveTransfers;
+    return *live;
+}
+
+InternetError KindOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            return InternetError::CannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return InternetError::TimedOut;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return InternetError::ConnectionReset;
+        case CURLE_GOT_NOTHING:
+            return InternetError::EmptyReply;
+        case CURLE_PARTIAL_FILE:
+            return InternetError::BodyCutShort;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return InternetError::BadAnswer;
+        default:
+            return InternetError::Other;
+    }
+}
+
+}  // namespace
+
+CHttpTransfer::~CHttpTransfer() {
+    if (multi != nullptr) {
+        // Under the registry's lock, so no wake-up reaches a handle being cleaned up.
+        std::lock_guard guard(Live().lock);
+        Live().multis.erase(multi);
+    }
+    if (multi != nullptr && easy != nullptr) {
+        curl_multi_remove_handle(multi, easy);  // a finished answer's connection stays for reuse
+    }
+    if (easy != nullptr) {
+        curl_easy_cleanup(easy);
+    }
+    if (multi != nullptr) {
+        curl_multi_cleanup(multi);
+    }
+    // Only now is the share free of this transfer's handles.
+    ReturnRunShare(share);
+    curl_slist_free_all(headers);
+}
+
+void CHttpTransfer::Prepare() {
+    if (CURLcode init = InternetGlobalInit(); init != CURLE_OK) {
+        throw CInternetException(static_cast<DWORD>(init), curl_easy_strerror(init));
+    }
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (easy == nullptr || multi == nullptr) {
+        throw CInternetException(0, "cannot start a transfer");
+    }
+    {
+        std::lock_guard guard(Live().lock);
+        Live().multis.insert(multi);
+    }
+    share = BorrowRunShare();
+    if (share != nullptr) {
+        if (CURLcode set = curl_easy_setopt(easy, CURLOPT_SHARE, share); set != CURLE_OK) {
+            ReturnRunShare(share);
+            share = nullptr;
+        }
+    }
+}
+
+void CHttpTransfer::AwaitHeaders() {
+    if (CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
+        throw CInternetException(0, curl_multi_strerror(added));
+    }
+    Drive([](const CHttpTransfer& self) { return self.headersDone; });
+    if (!headersDone) {
+        Fail(result != CURLE_OK ? result : CURLE_GOT_NOTHING);
+    }
+}
+
+bool CHttpTransfer::ReadBody(std::size_t chunkSize, std::size_t mostAtOnce,
+                             const CHttpFile::Sink& into) {
+    if (sinkStopped) {
+        return false;  // abandoned
+    }
+    if (sinkFailure) {
+        std::rethrow_exception(sinkFailure);
+    }
+    chunk = std::max<std::size_t>(chunkSize, 1);
+    most = std::max(mostAtOnce, chunk);
+    carry.reserve(chunk);
+    sink = &into;
+    struct Unset {
+        const CHttpFile::Sink*& sink;
+        ~Unset() { sink = nullptr; }
+    } unset{sink};
+
+    auto sinkEnded = [](const CHttpTransfer& self) {
+        return self.sinkStopped || static_cast<bool>(self.sinkFailure);
+    };
+    if (!early.empty()) {
+        std::string held;
+        held.swap(early);
+        if (!Deliver(held.data(), held.size())) {
+            sinkStopped = true;
+            return false;
+        }
+    }
+    if (paused) {
+        // What curl kept goes to the sink inside this call.
+        paused = false;
+        CURLcode resumed = curl_easy_pause(easy, CURLPAUSE_CONT);
+        if (resumed != CURLE_OK && !sinkEnded(*this)) {
+            Fail(resumed);
+        }
+    }
+    if (!finished && !sinkEnded(*this)) {
+        Drive(sinkEnded);
+    }
+    if (sinkFailure) {
+        std::rethrow_exception(sinkFailure);
+    }
+    if (sinkStopped) {
+        return false;
+    }
+    if (result != CURLE_OK) {
+        Fail(result);  // a piece of a chunk is no end of the body
+    }
+    if (!carry.empty()) {
+        std::string last;
+        last.swap(carry);
+        if (!into(last.data(), static_cast<UINT>(last.size()))) {
+            sinkStopped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CHttpTransfer::Fail(CURLcode code) const {
+    if (overLimit) {
+        throw CInternetException(
+            static_cast<DWORD>(code),
+            "the body has more than the " + std::to_string(bodyLimit) + " bytes allowed",
+            InternetError::TooLarge);
+    }
+    const char* detail = error[0] != '\0' ? error : curl_easy_strerror(code);
+    throw CInternetException(static_cast<DWORD>(code), detail, KindOf(code));
+}
+
+void CHttpTransfer::Stopped() {
+    throw CInternetException(0, "stopped", InternetError::Stopped);
+}
+
+std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, void* user) {
+    auto* self = static_cast<CHttpTransfer*>(user);
+    self->lastByte = std::chrono::steady_clock::now();
+    std::string_view line(data, count);
+    if (StartsWithNoCase(line, "http/")) {
+        self->redirecting = false;
+        // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason phrase.
+        const std::size_t code = line.find(' ');
+        const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+        self->reason = phrase == std::string_view::npos
+                           ? std::string()
+                           : std::string(TrimSpace(line.substr(phrase + 1)));
+    } else if (StartsWithNoCase(line, "location:")) {
+        self->redirecting = !TrimSpace(line.substr(9)).empty();
+    } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
+        // Interim (1xx) and followed redirect responses are not the answer.
+        bool redirect = status / 100 == 3 && self->redirecting;
+        if (status >= 200 && !redirect) {
+            self->headersDone = true;
+        }
+    }
+    return count;
+}
+
+std::size_t CHttpTransfer::OnBody(char* data, std::size_t, std::size_t count, void* user) {
+    auto* self = static_cast<CHttpTransfer*>(user);
+    self->headersDone = true;
+    self->lastByte = std::chrono::steady_clock::now();
+    if (self->bodyLimit >= 0 &&
+        self->delivered + count > static_cast<std::uint64_t>(self->bodyLimit)) {
+        self->overLimit = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    self->delivered += count;
+    if (self->sink == nullptr) {
+        // The body began with the headers, before anyone reads it.
+        if (self->bodyLimit >= 0) {
+            // Paused, curl would decode the rest of what it received into memory of its own,
+            // without end for a small body that decodes to gigabytes; the limit bounds ours.
+            self->early.append(data, count);
+            return count;
+        }
+        self->delivered -= count;  // handed over again once ReadBody resumes curl
+        self->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    // Nothing may unwind through curl: a sink's exception waits until curl has returned.
+    try {
+        if (self->Deliver(data, count)) {
+            return count;
+        }
+        self->sinkStopped = true;
+    } catch (...) {
+        self->sinkFailure = std::current_exception();
+    }
+    return CURL_WRITEFUNC_ERROR;
+}
+
+bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
+    if (!carry.empty()) {
+        const std::size_t fill = std::min(chunk - carry.size(), count);
+        carry.append(data, fill);
+        data += fill;
+        count -= fill;
+        if (carry.size() < chunk) {
+            return true;
+        }
+        if (!(*sink)(carry.data(), static_cast<UINT>(chunk))) {
+            return false;
+        }
+        carry.clear();
+    }
+    while (count >= chunk) {
+        const std::size_t span = std::min(count, most) / chunk * chunk;
+        if (!(*sink)(data, static_cast<UINT>(span))) {
+            return false;
+        }
+        data += span;
+        count -= span;
+    }
+    carry.assign(data, count);
+    return true;
+}
+
+void CHttpTransfer::CheckIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!connected) {
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+        connected = connectTime > 0;
+        lastByte = now;
+    } else if (idleLimit.count() > 0 && now - lastByte > idleLimit) {
+        throw CInternetException(
+            static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
+            "no data received for " + std::to_string(idleLimit.count()) + " ms",
+            InternetError::TimedOut);
+    }
+}
+
+void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
+    for (;;) {
+        int running = 0;
+        CURLMcode code = curl_multi_perform(multi, &running);
+        if (code != CURLM_OK) {
+            throw CInternetException(0, curl_multi_strerror(code));
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                finished = true;
+                result = message->data.result;
+            }
+        }
+        if (finished || ready(*this)) {
+            return;
+        }
+        if (stop != nullptr && stop->load()) {
+            Stopped();
+        }
+        CheckIdle();
+        code = curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
+        if (code != CURLM_OK) {
+            throw CInternetException(0, curl_multi_strerror(code));
+        }
+    }
+}
+
+void WakeInternetTransfers() {
+    std::lock_guard guard(Live().lock);
+    for (CURLM* multi : Live().multis) {
+        curl_multi_wakeup(multi);  // safe from any thread
+    }
+}

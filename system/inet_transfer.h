@@ -1,0 +1,74 @@
+// One GET on a multi handle of its own, driven by the thread that reads it: curl runs only while
+// that thread waits for headers or body, and a wait for the network ends when data comes, at a
+// stop (WakeInternetTransfers reaches every live transfer's multi handle), or when the connection
+// has been idle too long. Body bytes go from curl's buffer straight to the reader's sink.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "system/inet.h"
+
+struct CHttpTransfer {
+    CHttpTransfer() = default;
+    ~CHttpTransfer();
+    CHttpTransfer(const CHttpTransfer&) = delete;
+    CHttpTransfer& operator=(const CHttpTransfer&) = delete;
+
+    // Makes the handles, on the run's shared connections when they are free. Throws.
+    void Prepare();
+    // Starts the request and runs it until the final response's headers are in. Throws.
+    void AwaitHeaders();
+    // Runs the body through `sink` (see CHttpFile::ReadBody).
+    bool ReadBody(std::size_t chunk, std::size_t most, const CHttpFile::Sink& sink);
+
+    [[noreturn]] void Fail(CURLcode code) const;
+    [[noreturn]] static void Stopped();
+
+    static std::size_t OnHeader(char* data, std::size_t, std::size_t count, void* user);
+    static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* user);
+
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;  // the run's, while this transfer holds it
+    curl_slist* headers = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
+    // an average over several seconds, so after a burst it notices a dead connection late.
+    std::chrono::milliseconds idleLimit{0};
+    std::int64_t bodyLimit = -1;  // the session's body limit
+    std::string reason;           // the reason phrase of the latest status line
+    char error[CURL_ERROR_SIZE] = {};
+
+  private:
+    // Runs curl until `ready` holds or the transfer has ended.
+    void Drive(bool (*ready)(const CHttpTransfer&));
+    void CheckIdle();
+    // Gives the sink whole chunks of the bytes, keeping the start of an unfinished one in
+    // `carry`; false once the sink has asked to stop.
+    bool Deliver(const char* data, std::size_t count);
+
+    bool headersDone = false;
+    bool redirecting = false;  // the response being received has a Location curl will follow
+    bool paused = false;       // body came before anyone read it: curl keeps it until ReadBody
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    bool connected = false;
+    std::chrono::steady_clock::time_point lastByte;
+
+    // While ReadBody runs: where the bytes go, and how the sink ended.
+    const CHttpFile::Sink* sink = nullptr;
+    std::size_t chunk = 1;
+    std::size_t most = 1;
+    std::string carry;
+    std::string early;            // body that came with the headers, held under a body limit
+    std::uint64_t delivered = 0;  // body bytes taken from curl
+    bool overLimit = false;
+    bool sinkStopped = false;
+    std::exception_ptr sinkFailure;
+};
