@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,12 +15,11 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
+// The lock lives in the folder it protects, so two copies can never share that folder, whatever
+// their runtime folders.
 std::string LockFolder() {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] == '/') {
-        return std::string(runtimeDir) + '/';
-    }
-    return PrivateDirPath();
+    PrivateDirCheck check = CheckPrivateDir();
+    return check.fault == PrivateDirFault::None ? check.path : std::string();
 }
 
 }  // namespace

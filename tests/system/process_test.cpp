@@ -10,12 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "system/private_dir.h"
 #include "system/shell.h"
+#include "system/show_request.h"
 #include "system/sync.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
+#include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 #include "ui/security_warning.h"
 #include "windowing/app.h"
@@ -74,8 +78,12 @@ TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
     pid_t first = LockInChild(&childError);
     ASSERT_GT(first, 0);
     EXPECT_EQ(childError, ERROR_SUCCESS);
-    EXPECT_TRUE(FileExists(env.Path("run/Plumwick.lock")));
+    // The lock lives in the folder it protects, not in the runtime folder.
+    EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.lock"));
+    EXPECT_FALSE(FileExists(env.Path("run/Plumwick.lock")));
 
+    // Another runtime folder, the same TMPDIR: still the same lock.
+    setenv("XDG_RUNTIME_DIR", env.Path("other-run").c_str(), 1);
     HANDLE second = CreateMutexA(nullptr, TRUE, "Plumwick");
     EXPECT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -87,18 +95,80 @@ TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 }
 
-TEST(SingleInstance, FallsBackToThePrivateTempDirAndFailsSoftlyWithoutOne) {
+TEST(SingleInstance, AnUnusablePrivateFolderGivesNoLockAndSaysWhy) {
     ScratchEnv env;
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.lock"));
+    const std::string base = env.Path("base");
+    MakeDirs(base);
+    const std::string folder = base + "/Plumwick-" + std::to_string(geteuid());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        PrivateDirFault fault;
+    };
+    const Case cases[] = {
+        {"missing base", [&] { setenv("TMPDIR", env.Path("nowhere/deeper").c_str(), 1); },
+         PrivateDirFault::Missing},
+        {"relative base", [&] { setenv("TMPDIR", "tmp", 1); }, PrivateDirFault::RelativeBase},
+        {"link", [&] { fs::create_directory_symlink(env.Path("tmp"), folder); },
+         PrivateDirFault::Link},
+        {"file", [&] { WriteFile(folder, ""); }, PrivateDirFault::NotDirectory},
+        {"group access",
+         [&] {
+             fs::create_directory(folder);
+             chmod(folder.c_str(), 0750);
+         },
+         PrivateDirFault::OpenToOthers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        setenv("TMPDIR", base.c_str(), 1);
+        c.make();
+        EXPECT_EQ(CheckPrivateDir().fault, c.fault);
+        // No handle, and not "already exists": the program ends with a line rather than run
+        // as a second copy.
+        EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+        EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+    }
+    fs::remove_all(folder);
+    setenv("TMPDIR", base.c_str(), 1);
+    const PrivateDirCheck usable = CheckPrivateDir();
+    EXPECT_EQ(usable.fault, PrivateDirFault::None);
+    EXPECT_EQ(usable.path, folder + "/");
+}
 
-    // A lock folder that cannot be used: no handle, and not "already exists", so start-up goes on.
-    setenv("XDG_RUNTIME_DIR", env.Path("missing").c_str(), 1);
-    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
-    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_FALSE(FileExists(env.Path("missing")));
+TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) {
+    ScratchEnv env;
+    // Deeper than a socket address can name.
+    const std::string deep = env.Path(std::string(120, 'd'));
+    MakeDirs(deep);
+    setenv("TMPDIR", deep.c_str(), 1);
+    EXPECT_FALSE(SendShowRequest("Plumwick")) << "nobody listens yet";
+
+    int requests = 0;
+    ASSERT_TRUE(ListenForShowRequests("Plumwick", [&] { ++requests; }));
+    const std::string socket = CheckPrivateDir().path + "Plumwick.socket";
+    EXPECT_TRUE(fs::is_socket(socket));
+    // From another process, as a second copy asks.
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(SendShowRequest("Plumwick") ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(PumpUntil([&] { return requests == 1; }));
+
+    StopShowRequests();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_FALSE(SendShowRequest("Plumwick"));
+    // A socket left by a copy that was killed is taken over.
+    ASSERT_TRUE(ListenForShowRequests("Plumwick", [&] { ++requests; }));
+    StopShowRequests();
+    ASSERT_TRUE(ListenForShowRequests("Plumwick", [&] { ++requests; }));
+    EXPECT_TRUE(SendShowRequest("Plumwick"));
+    EXPECT_TRUE(PumpUntil([&] { return requests == 2; }));
+    StopShowRequests();
 }
 
 TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
