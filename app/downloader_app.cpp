@@ -1,25 +1,104 @@
 #include "app/downloader_app.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "system/module.h"
+#include "system/private_dir.h"
+#include "system/show_request.h"
 #include "system/sync.h"
 #include "ui/downloader_dlg.h"
+#include "windowing/desktop.h"
+
+namespace {
+
+const char* const kLockName = "Plumwick";
+
+// Why the private folder cannot be used, as the user can act on it.
+std::string FolderProblem(const PrivateDirCheck& check) {
+    switch (check.fault) {
+        case PrivateDirFault::RelativeBase:
+            return "TMPDIR is not an absolute path";
+        case PrivateDirFault::Missing:
+            return std::strerror(check.error);
+        case PrivateDirFault::Link:
+            return "it is a symbolic link";
+        case PrivateDirFault::NotDirectory:
+            return "it is not a folder";
+        case PrivateDirFault::NotOurs:
+            return "it belongs to another user";
+        case PrivateDirFault::OpenToOthers:
+            return "other users have access to it";
+        case PrivateDirFault::None:
+            break;
+    }
+    return {};
+}
+
+// The help page: installed beside the program's share folder, else the source copy of the tree
+// the program was built from.
+std::string HelpPage() {
+    char program[4096];
+    if (GetModuleFileNameA(nullptr, program, sizeof program) > 0) {
+        std::string installed = program;
+        // <prefix>/bin/Plumwick: the page is <prefix>/share/doc/plumwick/plumwick.html.
+        for (int up = 0; up < 2 && installed.find('/') != std::string::npos; ++up) {
+            installed.erase(installed.find_last_of('/'));
+        }
+        if (!installed.empty()) {
+            installed += "/share/doc/plumwick/plumwick.html";
+            if (std::FILE* file = std::fopen(installed.c_str(), "r")) {
+                std::fclose(file);
+                return installed;
+            }
+        }
+    }
+    return PLUMWICK_HELP_SOURCE;
+}
+
+}  // namespace
 
 CDownloaderApp::CDownloaderApp() {
     // Fixed at build time: what --version tells, and the id of the program's desktop entry.
     m_pszVersion = PLUMWICK_VERSION;
     m_pszListHost = LIST_SERVER_HOST;
     m_pszDesktopId = PLUMWICK_APP_ID;
+    m_helpFilePath = HelpPage();
+    m_pszHelpFilePath = m_helpFilePath.c_str();
 }
 
 BOOL CDownloaderApp::InitInstance() {
+    // The lock lives in the private folder, so a folder that cannot be used ends the program here,
+    // saying which folder and why.
+    const PrivateDirCheck folder = CheckPrivateDir();
+    if (folder.fault != PrivateDirFault::None) {
+        std::fprintf(stderr, "%s: cannot use the temporary folder %s: %s\n", m_pszAppName,
+                     folder.path.c_str(), FolderProblem(folder).c_str());
+        m_exitCode = 1;
+        return FALSE;
+    }
     // The handle is never closed: the lock lasts exactly as long as this process.
-    CreateMutexA(nullptr, TRUE, "Plumwick");
+    if (CreateMutexA(nullptr, TRUE, kLockName) == nullptr) {
+        std::fprintf(stderr, "%s: cannot take the lock %s%s.lock\n", m_pszAppName,
+                     folder.path.c_str(), kLockName);
+        m_exitCode = 1;
+        return FALSE;
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        return FALSE;  // another instance runs; this one ends without a word
+        SendShowRequest(kLockName);
+        return FALSE;  // the running copy shows its window; this one ends without a word
     }
 
     CDownloaderDlg dialog;
     m_pMainWnd = &dialog;
+    ListenForShowRequests(kLockName, [&dialog] { BringWindowForward(&dialog); });
     dialog.DoModal();
+    StopShowRequests();
     m_pMainWnd = nullptr;
     return FALSE;
+}
+
+int CDownloaderApp::ExitInstance() {
+    return m_exitCode;
 }

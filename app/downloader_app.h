@@ -7,4 +7,8 @@ class CDownloaderApp : public CWinApp {
   public:
     CDownloaderApp();
     BOOL InitInstance() override;
+    int ExitInstance() override;
+
+  private:
+    int m_exitCode = 0;
 };
