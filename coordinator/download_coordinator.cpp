@@ -22,6 +22,10 @@ bool IsRecordIndex(int index) {
 
 void CDownloadCoordinator::StartRun() {
     m_state.listLoaded = false;
+    m_state.transfersInRun = 0;
+    m_state.transfersFailed = 0;
+    m_state.transfer = TransferStatus{};
+    m_started = 0;
     StartWorker(LIST_INDEX);
     m_state.allDone = false;
 }
@@ -37,6 +41,10 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
         if (!failed) {
             m_state.listLoaded = true;
             g_gameList.LoadListFile();
+            m_state.transfersInRun = 0;
+            for (const GameRecord& record : g_gameList.records) {
+                m_state.transfersInRun += record.state == Waiting ? 1 : 0;
+            }
             m_view.RefreshList();
         } else {
             m_state.listProblem = notice.outcome == TransferOutcome::TooLarge
@@ -53,6 +61,9 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
         return 0;
     }
     g_gameList[index].state = failed ? Failed : Ready;
+    m_state.transfersFailed += failed ? 1 : 0;
+    m_state.transfer = TransferStatus{};
+    m_view.ShowTransferStatus(m_state.transfer);
     m_view.RefreshList();
     if (!failed) {
         m_view.OpenInstallPrompt(index);
@@ -66,6 +77,8 @@ void CDownloadCoordinator::StartNextTransfer() {
     if (next >= 0) {
         g_gameList[next].state = Downloading;
         m_view.RefreshList();
+        m_state.transfer = {++m_started, m_state.transfersInRun, 0, 0};
+        m_view.ShowTransferStatus(m_state.transfer);
         StartWorker(next);
         m_view.SelectLine(next);
         return;
@@ -73,6 +86,9 @@ void CDownloadCoordinator::StartNextTransfer() {
     m_view.SetProgress(0);
     m_view.HideProgress();
     m_state.allDone = true;
+    if (m_state.listLoaded && m_state.transfersInRun > 0) {
+        m_view.RunEnded(m_state.transfersFailed);
+    }
 }
 
 void CDownloadCoordinator::StartWorker(int index) {
@@ -97,6 +113,17 @@ LRESULT CDownloadCoordinator::OnTransferProgress(const TransferProgressNotice& n
         position = std::numeric_limits<int>::min();
     }
     m_view.SetProgress(static_cast<int>(position));
+    return 0;
+}
+
+LRESULT CDownloadCoordinator::OnTransferBytes(const TransferBytesNotice& notice) {
+    // The list's bytes are no installer's; a notice of a transfer already done is late.
+    if (m_cleaningUp || !m_state.listLoaded || m_state.transfer.ordinal == 0) {
+        return 0;
+    }
+    m_state.transfer.bytes = notice.bytes;
+    m_state.transfer.expected = notice.expected;
+    m_view.ShowTransferStatus(m_state.transfer);
     return 0;
 }
 

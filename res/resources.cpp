@@ -44,6 +44,8 @@ const DialogItem kDownloaderItems[] = {
      "You are now downloading all Korvane games that you do not currently have.  You will be "
      "prompted to install each game after it is downloaded.",
      7, 13, 300, 19, kChild | SS_LEFT},
+    // Empty but while an installer arrives: count, bytes, speed and time left.
+    {ControlClass::Static, IDC_STATUS_LINE, "", 68, 130, 245, 8, kChild | SS_LEFT | SS_NOPREFIX},
 };
 
 const DialogTemplate kDownloaderDialog = {

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::int32_t kMaxUsableSizeKb = 2097152;  // from here on the byte count overflows
+// Often enough for a steady figure, seldom enough not to crowd the window's queue.
+constexpr auto kBytesInterval = std::chrono::milliseconds(250);
 
 int TruncatePercent(double product) {
     // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
@@ -23,6 +25,7 @@ CTransferProgress::CTransferProgress(HWND window, std::int32_t sizeKb) : m_windo
         std::int32_t expected = sizeKb << 10;
         m_factor = 100.0f / static_cast<float>(expected);
         m_hasFactor = true;
+        m_expected = expected;
     }
 }
 
@@ -30,11 +33,18 @@ void CTransferProgress::ExpectBytes(std::int64_t bytes) {
     if (!m_hasFactor && bytes > 0) {
         m_factor = 100.0f / static_cast<float>(bytes);
         m_hasFactor = true;
+        m_expected = bytes;
     }
 }
 
 void CTransferProgress::Chunk(UINT count) {
     m_total += static_cast<float>(count);
+    m_bytes += count;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastBytesPost >= kBytesInterval) {
+        PostTransferBytes(m_window, m_bytes, m_expected);
+        m_lastBytesPost = now;
+    }
     if (!m_hasFactor) {
         return;
     }

@@ -199,11 +199,13 @@ TEST(Start, OnADisplayTheWindowBelongsToItsDesktopEntryAndF1OpensTheHelpFile) {
     CXvfb xvfb;
     ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
 
-    // A copy of the program with a help file beside it, and a viewer that notes what it got.
+    // A copy of the program installed with its help page, and a viewer that notes what it got.
     MakeDirs(env.Path("bin"));
     const std::string program = env.Path("bin/Plumwick");
     fs::copy_file(PLUMWICK_PROGRAM, program);
-    WriteFile(env.Path("bin/Plumwick.HLP"), "help");
+    const std::string page = env.Path("share/doc/plumwick/plumwick.html");
+    MakeDirs(env.Path("share/doc/plumwick"));
+    WriteFile(page, "<p>help</p>");
     MakeDirs(env.Path("viewer"));
     WriteFile(env.Path("viewer/xdg-open"),
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + env.Path("viewer/opened") + "'\n");
@@ -248,16 +250,16 @@ TEST(Start, OnADisplayTheWindowBelongsToItsDesktopEntryAndF1OpensTheHelpFile) {
     }
     EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 64, 128, 256}));
 
-    // F1: the viewer gets the help file.
+    // F1: the viewer gets the installed help page.
     Xdotool(xvfb.Display(),
             {"windowfocus", "--sync", QString::fromStdString(windows[0]), "key", "F1"});
     ASSERT_TRUE(WaitUntil([&] { return FileExists(env.Path("viewer/opened")); }, kWait));
-    EXPECT_EQ(ReadFile(env.Path("viewer/opened")), "file://" + env.Path("bin/Plumwick.HLP") + "\n");
+    EXPECT_EQ(ReadFile(env.Path("viewer/opened")), "file://" + page + "\n");
     EXPECT_TRUE(VisibleWindows(xvfb.Display(), "Plumwick").empty());
 
     // Without the file the viewer is not asked, and the user is told.
     fs::remove(env.Path("viewer/opened"));
-    fs::remove(env.Path("bin/Plumwick.HLP"));
+    fs::remove(page);
     Xdotool(xvfb.Display(),
             {"windowfocus", "--sync", QString::fromStdString(windows[0]), "key", "F1"});
     EXPECT_TRUE(

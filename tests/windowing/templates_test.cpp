@@ -64,7 +64,8 @@ const std::vector<ExpectedDialog>& Dialogs() {
           {Kind::Text, IDC_STATIC,
            "You are now downloading all Korvane games that you do not currently have.  You will "
            "be prompted to install each game after it is downloaded.",
-           7, 13, 300, 19}},
+           7, 13, 300, 19},
+          {Kind::Text, 1012, "", 68, 130, 245, 8}},
          {1002, 1011},
          0,
          true,
