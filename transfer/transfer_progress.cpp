@@ -40,18 +40,21 @@ void CTransferProgress::ExpectBytes(std::int64_t bytes) {
 void CTransferProgress::Chunk(UINT count) {
     m_total += static_cast<float>(count);
     m_bytes += count;
+    bool percentMoved = false;
+    if (m_hasFactor) {
+        // The product of the two single-precision values, formed exactly, then truncated.
+        int percent =
+            TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
+        if (percent != m_lastPosted) {
+            PostTransferProgress(m_window, percent);
+            m_lastPosted = percent;
+            percentMoved = true;
+        }
+    }
+    // With each whole percent too, so the last count of a known size is the whole file.
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastBytesPost >= kBytesInterval) {
+    if (percentMoved || now - m_lastBytesPost >= kBytesInterval) {
         PostTransferBytes(m_window, m_bytes, m_expected);
         m_lastBytesPost = now;
-    }
-    if (!m_hasFactor) {
-        return;
-    }
-    // The product of the two single-precision values, formed exactly, then truncated.
-    int percent = TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
-    if (percent != m_lastPosted) {
-        PostTransferProgress(m_window, percent);
-        m_lastPosted = percent;
     }
 }
