@@ -132,8 +132,8 @@ int RunCommandLine(const CWinApp& app, int argc, char** argv) {
 }
 
 // Without a window system the Qt application cannot be made, and Qt ends the process with an
-// abort and a screenful of plug-in messages. While it is being made, Qt's messages are held back;
-// its fatal one becomes a single line and exit code 1, and once the application stands the held
+// abort. While it is being made, Qt's messages are held back; its fatal one becomes exit code 1
+// and a line of ours followed by Qt's own messages, and once the application stands the held
 // messages go out as they would have.
 struct HeldMessage {
     QtMsgType type;
@@ -162,7 +162,15 @@ std::string NoWindowSystemReason() {
 
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
+        // Our line first, then Qt's own explanation, which names what it tried.
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), NoWindowSystemReason().c_str());
+        g_heldMessages->push_back(
+            {type, context.category != nullptr ? context.category : "", text});
+        for (const HeldMessage& held : *g_heldMessages) {
+            const bool named = !held.category.empty() && held.category != "default";
+            std::fprintf(stderr, "%s%s%s\n", named ? held.category.c_str() : "",
+                         named ? ": " : "", held.text.toLocal8Bit().constData());
+        }
         std::fflush(stderr);
         std::_Exit(1);
     }
