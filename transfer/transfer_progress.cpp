@@ -43,8 +43,7 @@ void CTransferProgress::Chunk(UINT count) {
     bool percentMoved = false;
     if (m_hasFactor) {
         // The product of the two single-precision values, formed exactly, then truncated.
-        int percent =
-            TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
+        int percent = TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
         if (percent != m_lastPosted) {
             PostTransferProgress(m_window, percent);
             m_lastPosted = percent;

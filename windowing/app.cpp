@@ -168,8 +168,8 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
             {type, context.category != nullptr ? context.category : "", text});
         for (const HeldMessage& held : *g_heldMessages) {
             const bool named = !held.category.empty() && held.category != "default";
-            std::fprintf(stderr, "%s%s%s\n", named ? held.category.c_str() : "",
-                         named ? ": " : "", held.text.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s%s%s\n", named ? held.category.c_str() : "", named ? ": " : "",
+                         held.text.toLocal8Bit().constData());
         }
         std::fflush(stderr);
         std::_Exit(1);

@@ -136,8 +136,7 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoAndKeepsQtsExplanationAndEndsWi
         EXPECT_EQ(outcome.code, 1);
         // Our line first; Qt's own account of what it tried follows.
         EXPECT_EQ(outcome.err.substr(0, display.line.size()), display.line);
-        EXPECT_NE(outcome.err.find("no Qt platform plugin could be initialized"),
-                  std::string::npos)
+        EXPECT_NE(outcome.err.find("no Qt platform plugin could be initialized"), std::string::npos)
             << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
@@ -165,8 +164,8 @@ TEST(Start, ATemporaryFolderThatCannotBeUsedIsNamedWithItsReasonAndEndsWithOne) 
         {"group access",
          [&] {
              fs::create_directory(folder);
-             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec);
+             fs::permissions(folder,
+                             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
          },
          base,
          "Plumwick: cannot use the temporary folder " + folder +
@@ -350,7 +349,8 @@ TEST(Start, ASecondLaunchBringsTheRunningWindowForwardAndEndsQuietly) {
     const std::string main = windows[0];
 
     // The build tree's program has no installed page: F1 gives the viewer the source copy.
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(main), "key", "F1"});
+    Xdotool(xvfb.Display(),
+            {"windowactivate", "--sync", QString::fromStdString(main), "key", "F1"});
     ASSERT_TRUE(WaitUntil([&] { return FileExists(env.Path("viewer/opened")); }, kWait));
     EXPECT_EQ(ReadFile(env.Path("viewer/opened")),
               "file://" PLUMWICK_SOURCE_DIR "/docs/plumwick.html\n");
