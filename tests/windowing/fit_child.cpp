@@ -31,6 +31,7 @@
 #include "ui/about_dlg.h"
 #include "ui/install_prompt.h"
 #include "ui/security_warning.h"
+#include "ui/status_line.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
@@ -200,6 +201,11 @@ TEST_F(Fit, EveryTemplateFitsItsTextsAndTheScreenAndHasTheFrameItAsksFor) {
     CProgressCtrl bar;
     ASSERT_TRUE(bar.SubclassDlgItem(IDC_PROGRESS, &main));
     bar.SetPos(40);
+    // The status line at its longest in a run of up to a hundred games: two-digit counts,
+    // three-digit sizes, minutes.
+    main.GetDlgItem(IDC_STATUS_LINE)
+        ->SetWindowText(
+            FormatStatusLine({88, 99, 888'800'000, 999'900'000}, 88'800'000, 3000).c_str());
 
     QWidget* window = main.GetWidget();
     ExpectTextsFit(window, "main window");
