@@ -36,25 +36,36 @@ std::string FolderProblem(const PrivateDirCheck& check) {
     return {};
 }
 
-// The help page: installed beside the program's share folder, else the source copy of the tree
-// the program was built from.
-std::string HelpPage() {
+// <prefix>/bin/Plumwick finds its shared files under <prefix>/share; empty when not installed so.
+std::string InstalledShare(const char* relative) {
     char program[4096];
-    if (GetModuleFileNameA(nullptr, program, sizeof program) > 0) {
-        std::string installed = program;
-        // <prefix>/bin/Plumwick: the page is <prefix>/share/doc/plumwick/plumwick.html.
-        for (int up = 0; up < 2 && installed.find('/') != std::string::npos; ++up) {
-            installed.erase(installed.find_last_of('/'));
-        }
-        if (!installed.empty()) {
-            installed += "/share/doc/plumwick/plumwick.html";
-            if (std::FILE* file = std::fopen(installed.c_str(), "r")) {
-                std::fclose(file);
-                return installed;
-            }
-        }
+    if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) {
+        return {};
     }
-    return PLUMWICK_HELP_SOURCE;
+    std::string path = program;
+    for (int up = 0; up < 2 && path.find('/') != std::string::npos; ++up) {
+        path.erase(path.find_last_of('/'));
+    }
+    if (path.empty()) {
+        return {};
+    }
+    path += std::string("/share/") + relative;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        std::fclose(file);
+        return path;
+    }
+    return {};
+}
+
+// Installed, else the copy in the tree the program was built from.
+std::string HelpPage() {
+    const std::string installed = InstalledShare("doc/plumwick/plumwick.html");
+    return installed.empty() ? PLUMWICK_HELP_SOURCE : installed;
+}
+
+std::string TranslationsFolder() {
+    const std::string installed = InstalledShare("plumwick/translations");
+    return installed.empty() ? PLUMWICK_TRANSLATIONS_BUILD : installed;
 }
 
 }  // namespace
@@ -66,6 +77,8 @@ CDownloaderApp::CDownloaderApp() {
     m_pszDesktopId = PLUMWICK_APP_ID;
     m_helpFilePath = HelpPage();
     m_pszHelpFilePath = m_helpFilePath.c_str();
+    m_translationsDir = TranslationsFolder();
+    m_pszTranslationsDir = m_translationsDir.c_str();
 }
 
 BOOL CDownloaderApp::InitInstance() {

@@ -1,6 +1,8 @@
 // The application: one instance per session, the main window run modally, then the end.
 #pragma once
 
+#include <string>
+
 #include "windowing/app.h"
 
 class CDownloaderApp : public CWinApp {
@@ -11,4 +13,5 @@ class CDownloaderApp : public CWinApp {
 
   private:
     int m_exitCode = 0;
+    std::string m_translationsDir;
 };

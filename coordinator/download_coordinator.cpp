@@ -9,6 +9,7 @@
 #include "system/files.h"
 #include "system/private_dir.h"
 #include "system/sync.h"
+#include "system/translate.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
 
@@ -146,7 +147,9 @@ bool CDownloadCoordinator::RequestExit() {
     if (!m_state.allDone) {
         m_asking = true;
         const bool yes = m_view.AskYesNo(
-            "Are you sure you want to exit?\nNot all downloads are complete.", "Verify");
+            Translated(QT_TRANSLATE_NOOP(
+                "Plumwick", "Are you sure you want to exit?\nNot all downloads are complete.")),
+            Translated(QT_TRANSLATE_NOOP("Plumwick", "Verify")));
         m_asking = false;
         if (m_cleaningUp) {
             return false;  // the session ended during the question: cleaned up, the window ends

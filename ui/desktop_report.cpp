@@ -3,24 +3,45 @@
 #include <string>
 #include <utility>
 
+#include "system/translate.h"
 #include "windowing/desktop.h"
+
+namespace {
+
+// The text with "%1" replaced, so a translation may put the value where its language wants it.
+std::string Substituted(const char* text, const std::string& value) {
+    std::string result = text;
+    const std::size_t at = result.find("%1");
+    if (at != std::string::npos) {
+        result.replace(at, 2, value);
+    }
+    return result;
+}
+
+}  // namespace
 
 // Notifications only while the user is elsewhere: the window itself says all of it already.
 void ReportInstallerReady(const char* title, std::function<void()> showPrompt) {
     if (IsProgramActive()) {
         return;
     }
-    const std::string summary = std::string(title) + " is ready to install";
-    ShowDesktopNotification(summary.c_str(), "", "Show", std::move(showPrompt));
+    const std::string summary =
+        Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 is ready to install")), title);
+    ShowDesktopNotification(summary.c_str(), "", Translated(QT_TRANSLATE_NOOP("Plumwick", "Show")),
+                            std::move(showPrompt));
 }
 
 void ReportRunEnded(int failed) {
     if (IsProgramActive()) {
         return;
     }
-    const std::string summary = failed == 0   ? std::string("All games are downloaded")
-                                : failed == 1 ? std::string("1 download failed")
-                                              : std::to_string(failed) + " downloads failed";
+    const std::string summary =
+        failed == 0
+            ? std::string(Translated(QT_TRANSLATE_NOOP("Plumwick", "All games are downloaded")))
+        : failed == 1
+            ? std::string(Translated(QT_TRANSLATE_NOOP("Plumwick", "1 download failed")))
+            : Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 downloads failed")),
+                          std::to_string(failed));
     ShowDesktopNotification(summary.c_str(), "", nullptr, nullptr);
 }
 

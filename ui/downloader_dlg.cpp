@@ -5,6 +5,7 @@
 #include "catalogue/game_list.h"
 #include "res/resource.h"
 #include "system/session_end.h"
+#include "system/translate.h"
 #include "ui/about_dlg.h"
 #include "ui/desktop_report.h"
 #include "ui/install_notice.h"
@@ -19,27 +20,28 @@
 namespace {
 
 constexpr const char* kInstructionLines[] = {
-    "Downloading list. Please wait.",
-    "If this does not continue, your system",
-    "or firewall may not be configured to",
-    "allow this software to download files.",
+    QT_TRANSLATE_NOOP("Plumwick", "Downloading list. Please wait."),
+    QT_TRANSLATE_NOOP("Plumwick", "If this does not continue, your system"),
+    QT_TRANSLATE_NOOP("Plumwick", "or firewall may not be configured to"),
+    QT_TRANSLATE_NOOP("Plumwick", "allow this software to download files."),
 };
 
-// Why the list loaded nothing, as the line after "The game list was not used:".
+// Why the list loaded nothing, as the line after QT_TRANSLATE_NOOP("Plumwick", "The game list was
+// not used:").
 const char* RefusalReason(ListProblem problem) {
     switch (problem) {
         case ListProblem::NotSigned:
-            return "it is not signed by Korvane Games.";
+            return QT_TRANSLATE_NOOP("Plumwick", "it is not signed by Korvane Games.");
         case ListProblem::SignatureMismatch:
-            return "its signature does not match.";
+            return QT_TRANSLATE_NOOP("Plumwick", "its signature does not match.");
         case ListProblem::OtherGame:
-            return "it was signed for another game.";
+            return QT_TRANSLATE_NOOP("Plumwick", "it was signed for another game.");
         case ListProblem::Expired:
-            return "it has expired; check this computer's clock.";
+            return QT_TRANSLATE_NOOP("Plumwick", "it has expired; check this computer's clock.");
         case ListProblem::Older:
-            return "it is older than one used before.";
+            return QT_TRANSLATE_NOOP("Plumwick", "it is older than one used before.");
         case ListProblem::TooLarge:
-            return "it is too large.";
+            return QT_TRANSLATE_NOOP("Plumwick", "it is too large.");
         default:
             return nullptr;
     }
@@ -55,17 +57,19 @@ std::int64_t NowMillis() {
 const char* ClickMessage(std::int32_t state) {
     switch (state) {
         case Empty:
-            return "Empty";
+            return QT_TRANSLATE_NOOP("Plumwick", "Empty");
         case Present:
-            return "Found on system";
+            return QT_TRANSLATE_NOOP("Plumwick", "Found on system");
         case Downloading:
-            return "Downloading...";
+            return QT_TRANSLATE_NOOP("Plumwick", "Downloading...");
         case Waiting:
-            return "Still waiting to download...";
+            return QT_TRANSLATE_NOOP("Plumwick", "Still waiting to download...");
         case Launched:
-            return "You installed it.";
+            return QT_TRANSLATE_NOOP("Plumwick", "You installed it.");
         case Failed:
-            return "Download failed. It will be tried again the next time this program runs.";
+            return QT_TRANSLATE_NOOP(
+                "Plumwick",
+                "Download failed. It will be tried again the next time this program runs.");
         default:
             return nullptr;
     }
@@ -122,7 +126,7 @@ BOOL CDownloaderDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     for (int i = 0; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
-        m_list.InsertString(i, kInstructionLines[i]);
+        m_list.InsertString(i, Translated(kInstructionLines[i]));
     }
     m_coordinator.SetNotifyWindow(GetSafeHwnd());
     m_coordinator.StartRun();
@@ -179,7 +183,7 @@ void CDownloaderDlg::OnSelChangeList() {
         if (state == Ready) {
             OpenInstallPrompt(index);
         } else if (const char* message = ClickMessage(state)) {
-            MessageBox(message, nullptr, MB_OK);
+            MessageBox(Translated(message), nullptr, MB_OK);
         }
     }
     m_list.SetCurSel(-1);
@@ -244,13 +248,15 @@ void CDownloaderDlg::ShowListProblem(ListProblem problem) {
     }
     m_list.ResetContent();
     if (const char* reason = RefusalReason(problem)) {
-        m_list.InsertString(0, "The game list was not used:");
-        m_list.InsertString(1, reason);
+        m_list.InsertString(
+            0, Translated(QT_TRANSLATE_NOOP("Plumwick", "The game list was not used:")));
+        m_list.InsertString(1, Translated(reason));
     } else {
         // The other three lines still say what to check.
-        m_list.InsertString(0, "The game list could not be downloaded.");
+        m_list.InsertString(
+            0, Translated(QT_TRANSLATE_NOOP("Plumwick", "The game list could not be downloaded.")));
         for (int i = 1; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
-            m_list.InsertString(i, kInstructionLines[i]);
+            m_list.InsertString(i, Translated(kInstructionLines[i]));
         }
     }
     m_list.SetCurSel(-1);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "system/translate.h"
+
 namespace {
 
 constexpr std::int64_t kWindowMillis = 4000;  // the speed is averaged over this much
@@ -26,7 +28,9 @@ std::string Amount(std::int64_t bytes, std::int64_t of) {
     if (of <= 0) {
         return Printed("%.1f ", bytes / unit) + name;
     }
-    return Printed("%.1f of %.1f ", bytes / unit, of / unit) + name;
+    return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "%.1f of %.1f ")), bytes / unit,
+                   of / unit) +
+           name;
 }
 
 std::string Speed(double bytesPerSecond) {
@@ -39,12 +43,14 @@ std::string Speed(double bytesPerSecond) {
 std::string TimeLeft(double seconds) {
     const double whole = std::max(1.0, std::ceil(seconds));
     if (whole < 60) {
-        return Printed("about %.0f s left", whole);
+        return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "about %.0f s left")), whole);
     }
     if (whole < 3600) {
-        return Printed("about %.0f min left", std::round(whole / 60));
+        return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "about %.0f min left")),
+                       std::round(whole / 60));
     }
-    return Printed("about %.0f h left", std::round(whole / 3600));
+    return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "about %.0f h left")),
+                   std::round(whole / 3600));
 }
 
 }  // namespace
@@ -54,7 +60,9 @@ std::string FormatStatusLine(const TransferStatus& status, double bytesPerSecond
     if (status.ordinal <= 0) {
         return {};
     }
-    std::string line = std::to_string(status.ordinal) + " of " + std::to_string(status.count);
+    std::string line = std::to_string(status.ordinal) +
+                       Translated(QT_TRANSLATE_NOOP("Plumwick", " of ")) +
+                       std::to_string(status.count);
     line += kSeparator + Amount(status.bytes, status.expected);
     if (bytesPerSecond > 0) {
         line += kSeparator + Speed(bytesPerSecond);

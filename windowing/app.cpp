@@ -18,6 +18,7 @@
 
 #include "system/module.h"
 #include "system/session_end.h"
+#include "system/translate.h"
 #include "windowing/dialog.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
@@ -248,7 +249,8 @@ void CWinApp::WinHelp(DWORD data, UINT command) {
     if (!WinHelpA(window, m_pszHelpFilePath, command, data)) {
         CWnd none;
         CWnd* owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
-        owner->MessageBox("Failed to launch help.", m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
+        owner->MessageBox(Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
+                          m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }
 }
 
@@ -297,6 +299,10 @@ int AfxWinMain(int argc, char** argv) {
     if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTranslations);
+    }
+    // The program's own texts, where the application object says they are.
+    if (app->m_pszTranslationsDir != nullptr) {
+        LoadProgramTranslations(app->m_pszTranslationsDir, "plumwick");
     }
     if (app->InitInstance()) {
         application.exec();

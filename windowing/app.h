@@ -43,6 +43,8 @@ class CWinApp {
     const char* m_pszVersion = nullptr;
     const char* m_pszListHost = nullptr;
     const char* m_pszDesktopId = nullptr;
+    // The folder of the program's translations (plumwick_<language>.qm), loaded at the start.
+    const char* m_pszTranslationsDir = nullptr;
     std::string m_helpFilePath;  // the program file's path with the extension ".HLP"
     const char* m_pszHelpFilePath;
 };

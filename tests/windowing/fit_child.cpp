@@ -25,6 +25,7 @@
 #include "coordinator/run_state.h"
 #include "res/resource.h"
 #include "system/private_dir.h"
+#include "system/translate.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
@@ -154,6 +155,10 @@ void Shoot(QWidget* window, const std::string& name) {
 class Fit : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's texts in the language the setting asks for.
+        static const bool translated =
+            LoadProgramTranslations(PLUMWICK_TRANSLATIONS_DIR, "plumwick");
+        (void)translated;
         app.m_pMainWnd = &main;
         ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
         main.GetWidget()->move(0, 0);
@@ -172,6 +177,10 @@ TEST(Setting, IsTheOneAskedFor) {
     EXPECT_EQ(Screen()->geometry().size() * Screen()->devicePixelRatio(), QSize(1024, 768));
     if (!Env("PLUMWICK_EXPECT_RATIO").empty()) {
         EXPECT_EQ(Screen()->devicePixelRatio(), std::stod(Env("PLUMWICK_EXPECT_RATIO")));
+    }
+    if (Env("PLUMWICK_EXPECT_LANGUAGE") == "de") {
+        ASSERT_TRUE(LoadProgramTranslations(PLUMWICK_TRANSLATIONS_DIR, "plumwick"));
+        EXPECT_STREQ(Translated("Exit Now"), "Jetzt beenden");
     }
     if (!Env("PLUMWICK_EXPECT_POINTS").empty()) {
         EXPECT_EQ(QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF(),
@@ -267,7 +276,7 @@ TEST_F(Fit, EveryMessageBoxFitsItsTextsAndTheScreen) {
     };
     for (const Box& box : boxes) {
         answers.Then(check);
-        main.MessageBox(box.text, box.caption, box.type);
+        main.MessageBox(Translated(box.text), Translated(box.caption), box.type);
     }
     // The check before a downloaded installer starts, with a long origin as a real one has.
     const std::string installer = PrivateFilePath("tolvix-the-plum-orchard-setup.sh");
