@@ -4,6 +4,7 @@
 // tied to its desktop entry and carrying every size of its icon, and F1 hands the help file to the
 // desktop's viewer. The start also loads Qt's own translations (a probe program on the same start).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -387,6 +388,48 @@ TEST(Start, ASecondLaunchBringsTheRunningWindowForwardAndEndsQuietly) {
     EXPECT_TRUE(first.Running());
     other.kill();
     other.waitForFinished();
+}
+
+TEST(Start, TheWindowSpeaksTheUsersLanguage) {
+    ScratchEnv env;
+    CXvfb xvfb;
+    ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
+    struct Language {
+        const char* lang;
+        const char* language;
+        std::string title;  // a pattern of the whole title
+    };
+    const Language languages[] = {
+        {"de_DE.UTF-8", "de", "Korvane Games Download-Hilfe"},
+        // xdotool's pattern counts bytes: the accented letters are matched loosely.
+        {"fr_FR.UTF-8", "fr", "Utilitaire de t.*l.*chargement Korvane Games"},
+        {"C.UTF-8", nullptr, kMainTitle},
+    };
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.lang);
+        QProcessEnvironment environment = Headless();
+        environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("http_proxy", "http://127.0.0.1:1");
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+            environment.remove(variable);
+        }
+        environment.insert("LANG", language.lang);
+        if (language.language != nullptr) {
+            environment.insert("LANGUAGE", language.language);
+        }
+        CProgramRun run;
+        ASSERT_TRUE(run.Start(PLUMWICK_PROGRAM, environment, env.Path("program.out")));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return VisibleWindows(xvfb.Display(), language.title).size() == 1 || !run.Running();
+            },
+            kWait))
+            << run.Stderr();
+        EXPECT_TRUE(run.Running()) << run.Stderr();
+        run.Signal(SIGTERM);
+        EXPECT_TRUE(run.WaitForExit(kWait));
+    }
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ expected=$(sort <<EOF_LIST
 ./usr/share/icons/hicolor/scalable/apps/$id.svg
 ./usr/share/man/man1/Plumwick.1.gz
 ./usr/share/metainfo/$id.metainfo.xml
+./usr/share/plumwick/translations/plumwick_de.qm
+./usr/share/plumwick/translations/plumwick_fr.qm
 EOF_LIST
 )
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | sort)
