@@ -78,7 +78,11 @@ void CDownloadCoordinator::StartNextTransfer() {
     if (next >= 0) {
         g_gameList[next].state = Downloading;
         m_view.RefreshList();
-        m_state.transfer = {++m_started, m_state.transfersInRun, 0, 0};
+        // The list's size until the answer tells its own, as the progress figure takes it.
+        const std::int32_t sizeKb = g_gameList[next].sizeKb;
+        const std::int64_t expected =
+            sizeKb > 0 && sizeKb < 2097152 ? static_cast<std::int64_t>(sizeKb) * 1024 : 0;
+        m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected};
         m_view.ShowTransferStatus(m_state.transfer);
         StartWorker(next);
         m_view.SelectLine(next);

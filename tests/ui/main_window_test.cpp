@@ -231,7 +231,7 @@ TEST_F(MainWindow, InstructionLinesStayUntilTheListArrivesAndClicksOnThemDoNothi
 }
 
 TEST_F(MainWindow, AFailedListSaysSoAndARefusedOneSaysWhyWhileClicksDoNothing) {
-    catalogue.SetList("busy", 503);
+    catalogue.SetList("gone", 404);
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Yes);  // a box that should not come must not hang the test
     intptr_t result = RunModal([&] {
@@ -275,10 +275,14 @@ TEST_F(MainWindow, TheStatusLineCountsTheRunsInstallersWhileOneArrivesAndIsEmpty
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text(), "") << "nothing arrives before the list";
         ASSERT_TRUE(PumpUntil([] { return g_gameList[1].state == Downloading; }));
-        // The first bytes of the held installer have arrived.
+        // From its start the line counts it and knows its size from the list; then the first
+        // bytes of the held installer arrive.
         ASSERT_TRUE(PumpUntil([&] { return line->text().startsWith("2 of 2 \u00b7 "); }))
             << line->text().toStdString();
         EXPECT_TRUE(line->text().contains(" of 0.1 MB")) << line->text().toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return dialog.GetRunState().transfer.bytes > 0; }));
+        EXPECT_TRUE(line->text().startsWith("2 of 2 \u00b7 0.0 of 0.1 MB"))
+            << line->text().toStdString();
         EXPECT_TRUE(line->isVisible());
         // Beside "Exit Now", inside the window, over nothing else.
         const QRect exitNow = ExitNow()->geometry();
