@@ -2,6 +2,7 @@
 // record what the real program sends them during whole runs, one while the user works in another
 // program and one while the program's own window is active.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -56,6 +57,8 @@ class CRecordingDesktop : public QObject {
                       SLOT(Update(QString, QVariantMap)));
     }
     bool Registered() const { return m_registered; }
+    // The desktop without a notification server; the taskbar still listens.
+    void Withdraw() { m_bus.unregisterService("org.freedesktop.Notifications"); }
 
     // The user picks a notification's action.
     void Invoke(uint id, const QString& action) {
@@ -249,6 +252,42 @@ TEST_F(DesktopBus, WhileTheProgramIsActiveTheTaskbarFollowsTheRunAndNothingIsNot
     EXPECT_TRUE(desktop->notifications.empty())
         << desktop->notifications.front().summary.toStdString();
     EXPECT_TRUE(run.Running());
+}
+
+TEST_F(DesktopBus, WithoutANotificationServerTheRunGoesOnAndEndsAsEver) {
+    desktop->Withdraw();
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 4}});
+    catalogue.HoldList();
+    CProgramRun run;
+    StartProgram(run);
+    const std::string main = MainWindow(run);
+    ASSERT_FALSE(main.empty()) << run.Stderr();
+    // Away from the program, so it would notify if it could.
+    QProcess other;
+    QProcessEnvironment otherEnvironment = QProcessEnvironment::systemEnvironment();
+    otherEnvironment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    other.setProcessEnvironment(otherEnvironment);
+    other.start("xmessage", {"-title", "Other program", "another program"});
+    std::vector<std::string> others;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (others = VisibleWindows(xvfb.Display(), "Other program")).size() == 1; },
+        kWait));
+    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(others[0])});
+    catalogue.Release();
+
+    ASSERT_TRUE(PumpWhile([&] {
+        return VisibleWindows(xvfb.Display(), kPromptTitle).size() == 1 &&
+               !desktop->updates.empty() && !desktop->updates.back().progressVisible;
+    })) << run.Stderr();
+    EXPECT_TRUE(desktop->notifications.empty());
+    EXPECT_TRUE(run.Running());
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.WaitForExit(kWait));
+    EXPECT_TRUE(run.ExitedNormally());
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_EQ(run.Stderr(), "");
+    other.kill();
+    other.waitForFinished();
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ TEST(Start, ATemporaryFolderThatCannotBeUsedIsNamedWithItsReasonAndEndsWithOne) 
          base,
          "Plumwick: cannot use the temporary folder " + folder +
              ": other users have access to it\n"},
+        // A usable folder whose lock cannot be opened: a link in the lock's place.
+        {"lock is a link",
+         [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_symlink(env.Path("elsewhere"), folder + "/Plumwick.lock");
+         },
+         base, "Plumwick: cannot take the lock " + folder + "/Plumwick.lock\n"},
         {"missing", [] {}, env.Path("gone"),
          "Plumwick: cannot use the temporary folder " + env.Path("gone") + "/Plumwick-" +
              std::to_string(geteuid()) + ": No such file or directory\n"},
