@@ -180,6 +180,9 @@ TEST_F(DesktopBus, WhileAnotherProgramIsActiveAReadyInstallerIsNotifiedAndItsAct
         kWait));
     Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(others[0])});
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == others[0]; }, kWait));
+    // Qt takes a focus loss as final only a little after it arrives (a focus that comes back at
+    // once is no change); the program must have taken it before the list arrives.
+    PumpFor(1000);
     catalogue.Release();
 
     ASSERT_TRUE(PumpWhile([&] { return !desktop->notifications.empty(); })) << run.Stderr();
