@@ -12,4 +12,9 @@ class CDownloaderApp : public CWinApp {
     std::string HelpText() const override;
     std::string VersionText() const override;
     std::string UsageErrorText(const std::string& reason) const override;
+    int ExitInstance() override;
+
+  private:
+    int m_exitCode = 0;
+    std::string m_translationsDir;
 };

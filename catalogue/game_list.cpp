@@ -4,16 +4,18 @@
 #include <cstring>
 #include <iterator>
 
+#include "system/translate.h"
+
 namespace {
 
 constexpr const char* kSuffixes[] = {
-    " Not Configured.",
-    " Appears to be on your system, no download required.",
-    " Downloading installer right now.",
-    " Waiting for other software to download first.",
-    " Installer downloaded, ready and waiting!",
-    " Installer was launched from here.",
-    " Download failed.",
+    QT_TRANSLATE_NOOP("Plumwick", " Not Configured."),
+    QT_TRANSLATE_NOOP("Plumwick", " Appears to be on your system, no download required."),
+    QT_TRANSLATE_NOOP("Plumwick", " Downloading installer right now."),
+    QT_TRANSLATE_NOOP("Plumwick", " Waiting for other software to download first."),
+    QT_TRANSLATE_NOOP("Plumwick", " Installer downloaded, ready and waiting!"),
+    QT_TRANSLATE_NOOP("Plumwick", " Installer was launched from here."),
+    QT_TRANSLATE_NOOP("Plumwick", " Download failed."),
 };
 
 void SetText(char (&field)[100], const char* text) {
@@ -29,7 +31,7 @@ const char* StateSuffix(std::int32_t state) {
     if (state < 0 || state >= static_cast<std::int32_t>(std::size(kSuffixes))) {
         return "";
     }
-    return kSuffixes[state];
+    return Translated(kSuffixes[state]);
 }
 
 CGameList::CGameList() {

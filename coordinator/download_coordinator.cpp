@@ -11,6 +11,7 @@
 #include "catalogue/stored_files.h"
 #include "system/files.h"
 #include "system/sync.h"
+#include "system/translate.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
 
@@ -44,6 +45,10 @@ ListProblem ProblemOf(ListVerdict verdict) {
 
 void CDownloadCoordinator::StartRun() {
     m_state.listLoaded = false;
+    m_state.transfersInRun = 0;
+    m_state.transfersFailed = 0;
+    m_state.transfer = TransferStatus{};
+    m_started = 0;
     StartWorker(LIST_INDEX);
     m_state.allDone = false;
 }
@@ -74,6 +79,10 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
             if (ListKeysPinned()) {
                 RememberAcceptedSeq(game, check.seq);
             }
+            m_state.transfersInRun = 0;
+            for (const GameRecord& record : g_gameList.records) {
+                m_state.transfersInRun += record.state == Waiting ? 1 : 0;
+            }
             m_view.RefreshList();
         } else {
             m_view.ShowListProblem(m_state.listProblem);
@@ -87,6 +96,9 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
         return 0;
     }
     g_gameList[index].state = failed ? Failed : Ready;
+    m_state.transfersFailed += failed ? 1 : 0;
+    m_state.transfer = TransferStatus{};
+    m_view.ShowTransferStatus(m_state.transfer);
     m_view.RefreshList();
     if (!failed) {
         m_view.OpenInstallPrompt(index);
@@ -100,6 +112,12 @@ void CDownloadCoordinator::StartNextTransfer() {
     if (next >= 0) {
         g_gameList[next].state = Downloading;
         m_view.RefreshList();
+        // The list's size until the answer tells its own, as the progress figure takes it.
+        const std::int32_t sizeKb = g_gameList[next].sizeKb;
+        const std::int64_t expected =
+            IsUsableSizeKb(sizeKb) ? static_cast<std::int64_t>(sizeKb) * 1024 : 0;
+        m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected};
+        m_view.ShowTransferStatus(m_state.transfer);
         StartWorker(next);
         m_view.SelectLine(next);
         return;
@@ -107,6 +125,9 @@ void CDownloadCoordinator::StartNextTransfer() {
     m_view.SetProgress(0);
     m_view.HideProgress();
     m_state.allDone = true;
+    if (m_state.listLoaded && m_state.transfersInRun > 0) {
+        m_view.RunEnded(m_state.transfersFailed);
+    }
 }
 
 void CDownloadCoordinator::StartWorker(int index) {
@@ -134,6 +155,17 @@ LRESULT CDownloadCoordinator::OnTransferProgress(const TransferProgressNotice& n
     return 0;
 }
 
+LRESULT CDownloadCoordinator::OnTransferBytes(const TransferBytesNotice& notice) {
+    // The list's bytes are no installer's; a notice of a transfer already done is late.
+    if (m_cleaningUp || !m_state.listLoaded || m_state.transfer.ordinal == 0) {
+        return 0;
+    }
+    m_state.transfer.bytes = notice.bytes;
+    m_state.transfer.expected = notice.expected;
+    m_view.ShowTransferStatus(m_state.transfer);
+    return 0;
+}
+
 LRESULT CDownloadCoordinator::OnInstallResult(bool installNow, int index) {
     if (m_cleaningUp || !installNow || !IsRecordIndex(index)) {
         return 0;
@@ -153,7 +185,9 @@ bool CDownloadCoordinator::RequestExit() {
     if (!m_state.allDone) {
         m_asking = true;
         const bool yes = m_view.AskYesNo(
-            "Are you sure you want to exit?\nNot all downloads are complete.", "Verify");
+            Translated(QT_TRANSLATE_NOOP(
+                "Plumwick", "Are you sure you want to exit?\nNot all downloads are complete.")),
+            Translated(QT_TRANSLATE_NOOP("Plumwick", "Verify")));
         m_asking = false;
         if (m_cleaningUp) {
             return false;  // the session ended during the question: cleaned up, the window ends

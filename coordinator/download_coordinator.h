@@ -20,6 +20,7 @@ class CDownloadCoordinator {
     void StartRun();
     LRESULT OnTransferDone(const TransferDoneNotice& notice);
     LRESULT OnTransferProgress(const TransferProgressNotice& notice);
+    LRESULT OnTransferBytes(const TransferBytesNotice& notice);
     // "Install now!" for a record, or "Skip Install" (which changes nothing).
     LRESULT OnInstallResult(bool installNow, int index);
     // Asks when transfers remain, then cleans up; true when the window may end. A request made
@@ -41,4 +42,5 @@ class CDownloadCoordinator {
     RunState m_state;
     bool m_cleaningUp = false;  // from the clean-up on, notices change nothing
     bool m_asking = false;      // the exit question is open
+    int m_started = 0;          // installers started this run
 };

@@ -22,4 +22,8 @@ class IDownloadView {
     virtual void ShowListProblem(ListProblem problem) = 0;
     // A new modeless install prompt for the record; returns at once.
     virtual void OpenInstallPrompt(int index) = 0;
+    // The installer arriving, or none (ordinal 0); often while bytes arrive.
+    virtual void ShowTransferStatus(const TransferStatus&) {}
+    // The last installer of a run that had some is done; `failed` of them failed.
+    virtual void RunEnded(int /*failed*/) {}
 };

@@ -1,6 +1,8 @@
 // Where the download run stands. The coordinator writes it; the windows read it.
 #pragma once
 
+#include <cstdint>
+
 // Why the list loaded nothing; the window says so.
 enum class ListProblem {
     None,
@@ -13,8 +15,19 @@ enum class ListProblem {
     TooLarge,           // more than the list's bound
 };
 
+// Where the installer now arriving stands, for the status line and the taskbar.
+struct TransferStatus {
+    int ordinal = 0;  // 1 for the run's first installer; 0 while none arrives
+    int count = 0;    // the installers this run downloads
+    std::int64_t bytes = 0;
+    std::int64_t expected = 0;  // 0 when unknown
+};
+
 struct RunState {
     bool listLoaded = false;  // the list has been loaded; clicks on the list are ignored before
     bool allDone = false;     // no transfer is left: no exit question, no install reminder
     ListProblem listProblem = ListProblem::None;
+    int transfersInRun = 0;  // the records waiting when the list loaded
+    int transfersFailed = 0;
+    TransferStatus transfer;
 };

@@ -13,6 +13,7 @@
 #define IDC_INSTALL_NOW 1009
 #define IDC_SKIP_INSTALL 1010
 #define IDC_EXIT_NOW 1011
+#define IDC_STATUS_LINE 1012
 
 // The program's resources. Every file that uses these ids links them in, and they are known
 // to LoadIconA, LoadStringA and the dialogs before main runs.

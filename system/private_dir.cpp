@@ -10,14 +10,24 @@
 namespace {
 
 std::string PrivateTempDir() {
+    PrivateDirCheck check = CheckPrivateDir();
+    return check.fault == PrivateDirFault::None ? check.path : std::string();
+}
+
+}  // namespace
+
+PrivateDirCheck CheckPrivateDir() {
+    PrivateDirCheck check;
     const char* base = std::getenv("TMPDIR");
     if (base == nullptr || *base == '\0') {
         base = "/tmp";
     }
-    if (base[0] != '/') {
-        return {};  // a relative TMPDIR would move with the working directory
-    }
     std::string dir = base;
+    if (base[0] != '/') {
+        check.fault = PrivateDirFault::RelativeBase;  // it would move with the working directory
+        check.path = dir;
+        return check;
+    }
     while (dir.size() > 1 && dir.back() == '/') {
         dir.pop_back();
     }
@@ -25,22 +35,33 @@ std::string PrivateTempDir() {
         dir += '/';
     }
     dir += "Plumwick-" + std::to_string(geteuid());
+    check.path = dir;
 
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {};
+        check.fault = PrivateDirFault::Missing;
+        check.error = errno;
+        return check;
     }
     struct stat info {};
     if (lstat(dir.c_str(), &info) != 0) {
-        return {};
+        check.fault = PrivateDirFault::Missing;
+        check.error = errno;
+        return check;
     }
     // Someone else's directory, or one others can write into, could hold planted links.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-        return {};
+    if (S_ISLNK(info.st_mode)) {
+        check.fault = PrivateDirFault::Link;
+    } else if (!S_ISDIR(info.st_mode)) {
+        check.fault = PrivateDirFault::NotDirectory;
+    } else if (info.st_uid != geteuid()) {
+        check.fault = PrivateDirFault::NotOurs;
+    } else if ((info.st_mode & 077) != 0) {
+        check.fault = PrivateDirFault::OpenToOthers;
+    } else {
+        check.path += '/';
     }
-    return dir + '/';
+    return check;
 }
-
-}  // namespace
 
 DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
     const std::string dir = PrivateTempDir();

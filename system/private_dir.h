@@ -13,6 +13,27 @@
 // a buffer too small for the whole path (the path is never cut).
 DWORD GetTempPathA(DWORD bufferLength, char* buffer);
 
+// Why the private directory cannot be used.
+enum class PrivateDirFault {
+    None,
+    RelativeBase,  // TMPDIR is not an absolute path
+    Missing,       // it is not there and cannot be made (errno tells why)
+    Link,          // a symbolic link stands in its place
+    NotDirectory,
+    NotOurs,       // owned by another user
+    OpenToOthers,  // group or other users have access
+};
+
+struct PrivateDirCheck {
+    PrivateDirFault fault = PrivateDirFault::None;
+    std::string path;  // the directory, with its trailing '/' when usable
+    int error = 0;     // errno for Missing
+};
+
+// Makes the directory when missing and says whether it can be used, without the length limit
+// below: the lock's short name fits wherever the directory itself does.
+PrivateDirCheck CheckPrivateDir();
+
 // The longest path the program builds, as the kernel counts it (PATH_MAX without the NUL).
 constexpr std::size_t kMaxPrivatePathLength = 4095;
 

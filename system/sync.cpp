@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,18 +15,17 @@ namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-std::string LockFolder(std::size_t longestName) {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] == '/') {
-        return std::string(runtimeDir) + '/';
-    }
-    return PrivateDirPath(longestName);
+// The lock lives in the folder it protects, so two copies can never share that folder, whatever
+// their runtime folders.
+std::string LockFolder() {
+    PrivateDirCheck check = CheckPrivateDir();
+    return check.fault == PrivateDirFault::None ? check.path : std::string();
 }
 
 }  // namespace
 
-HANDLE CreateMutexA(void*, BOOL, const char* name, std::size_t longestName) {
-    std::string folder = LockFolder(longestName);
+HANDLE CreateMutexA(void*, BOOL, const char* name) {
+    std::string folder = LockFolder();
     if (folder.empty() || name == nullptr || *name == '\0') {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

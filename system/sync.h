@@ -1,8 +1,6 @@
 // The single-instance lock, the last error, and waiting.
 #pragma once
 
-#include <cstddef>
-
 #include "system/types.h"
 
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -12,9 +10,7 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 // An exclusive lock named `name`, held until the process ends (the handle is never closed). When
 // another process holds it the call still gives a handle and the last error is
 // ERROR_ALREADY_EXISTS; when no lock can be made it gives nullptr with another last error.
-// `longestName` is the caller's limit for names in the private directory, which the lock obeys
-// where it lives there.
-HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name, std::size_t longestName);
+HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

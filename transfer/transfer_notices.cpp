@@ -25,6 +25,11 @@ BOOL PostTransferProgress(HWND window, int percent) {
     return PostMessageA(window, WM_TRANSFER_PROGRESS, WordOf(percent), kPercentScale);
 }
 
+BOOL PostTransferBytes(HWND window, std::int64_t bytes, std::int64_t expected) {
+    return PostMessageA(window, WM_TRANSFER_BYTES, static_cast<WPARAM>(bytes),
+                        static_cast<LPARAM>(expected));
+}
+
 TransferDoneNotice DecodeTransferDone(WPARAM wParam, LPARAM lParam) {
     return {SignedWord(wParam), lParam == static_cast<LPARAM>(TransferOutcome::Completed)
                                     ? TransferOutcome::Completed
@@ -33,4 +38,10 @@ TransferDoneNotice DecodeTransferDone(WPARAM wParam, LPARAM lParam) {
 
 TransferProgressNotice DecodeTransferProgress(WPARAM wParam, LPARAM lParam) {
     return {SignedWord(wParam), static_cast<int>(lParam)};
+}
+
+TransferBytesNotice DecodeTransferBytes(WPARAM wParam, LPARAM lParam) {
+    const auto bytes = static_cast<std::int64_t>(wParam);
+    const auto expected = static_cast<std::int64_t>(lParam);
+    return {bytes > 0 ? bytes : 0, expected > 0 ? expected : 0};
 }

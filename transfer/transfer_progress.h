@@ -1,7 +1,9 @@
 // The progress figure of one transfer: a single-precision running total of the bytes in the file,
-// times percent per byte, posted only when the whole percent changes.
+// times percent per byte, posted only when the whole percent changes. Beside it the exact byte
+// count goes out for the status line, at most a few times a second.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "system/types.h"
@@ -13,7 +15,10 @@ class CTransferProgress {
     // The size from the answer, when the job gave none that can be used.
     void ExpectBytes(std::int64_t bytes);
     // Where the file stands without a chunk counted: a part left by an earlier run, or zero again.
-    void StandAt(std::uint64_t bytes) { m_total = static_cast<float>(bytes); }
+    void StandAt(std::uint64_t bytes) {
+        m_total = static_cast<float>(bytes);
+        m_bytes = static_cast<std::int64_t>(bytes);
+    }
     // One chunk read: counted, and posted when it moves the whole percent.
     void Chunk(UINT count);
 
@@ -23,4 +28,7 @@ class CTransferProgress {
     float m_factor = 0.0f;
     float m_total = 0.0f;
     int m_lastPosted = -100;  // so the first chunk always posts
+    std::int64_t m_bytes = 0;
+    std::int64_t m_expected = 0;
+    std::chrono::steady_clock::time_point m_lastBytesPost{};
 };

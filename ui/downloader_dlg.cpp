@@ -1,11 +1,17 @@
 #include "ui/downloader_dlg.h"
 
+#include <chrono>
+
 #include "catalogue/game_list.h"
 #include "res/resource.h"
 #include "system/session_end.h"
+#include "system/translate.h"
 #include "ui/about_dlg.h"
+#include "ui/desktop_report.h"
 #include "ui/install_notice.h"
 #include "ui/install_prompt.h"
+#include "ui/status_line.h"
+#include "windowing/desktop.h"
 #include "windowing/menu.h"
 #include "windowing/paint.h"
 #include "windowing/resources.h"
@@ -14,27 +20,56 @@
 namespace {
 
 constexpr const char* kInstructionLines[] = {
-    "Downloading list. Please wait.",
-    "If this does not continue, your system",
-    "or firewall may not be configured to",
-    "allow this software to download files.",
+    QT_TRANSLATE_NOOP("Plumwick", "Downloading list. Please wait."),
+    QT_TRANSLATE_NOOP("Plumwick", "If this does not continue, your system"),
+    QT_TRANSLATE_NOOP("Plumwick", "or firewall may not be configured to"),
+    QT_TRANSLATE_NOOP("Plumwick", "allow this software to download files."),
 };
+
+// Why the list loaded nothing, as the line after QT_TRANSLATE_NOOP("Plumwick", "The game list was
+// not used:").
+const char* RefusalReason(ListProblem problem) {
+    switch (problem) {
+        case ListProblem::NotSigned:
+            return QT_TRANSLATE_NOOP("Plumwick", "it is not signed by Korvane Games.");
+        case ListProblem::SignatureMismatch:
+            return QT_TRANSLATE_NOOP("Plumwick", "its signature does not match.");
+        case ListProblem::OtherGame:
+            return QT_TRANSLATE_NOOP("Plumwick", "it was signed for another game.");
+        case ListProblem::Expired:
+            return QT_TRANSLATE_NOOP("Plumwick", "it has expired; check this computer's clock.");
+        case ListProblem::Older:
+            return QT_TRANSLATE_NOOP("Plumwick", "it is older than one used before.");
+        case ListProblem::TooLarge:
+            return QT_TRANSLATE_NOOP("Plumwick", "it is too large.");
+        default:
+            return nullptr;
+    }
+}
+
+std::int64_t NowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // What a click on a line says for each state; nullptr where a click says nothing.
 const char* ClickMessage(std::int32_t state) {
     switch (state) {
         case Empty:
-            return "Empty";
+            return QT_TRANSLATE_NOOP("Plumwick", "Empty");
         case Present:
-            return "Found on system";
+            return QT_TRANSLATE_NOOP("Plumwick", "Found on system");
         case Downloading:
-            return "Downloading...";
+            return QT_TRANSLATE_NOOP("Plumwick", "Downloading...");
         case Waiting:
-            return "Still waiting to download...";
+            return QT_TRANSLATE_NOOP("Plumwick", "Still waiting to download...");
         case Launched:
-            return "You installed it.";
+            return QT_TRANSLATE_NOOP("Plumwick", "You installed it.");
         case Failed:
-            return "Download failed. It will be tried again the next time this program runs.";
+            return QT_TRANSLATE_NOOP(
+                "Plumwick",
+                "Download failed. It will be tried again the next time this program runs.");
         default:
             return nullptr;
     }
@@ -56,6 +91,7 @@ ON_LBN_SELCHANGE(IDC_GAME_LIST, OnSelChangeList)
 ON_BN_CLICKED(IDC_EXIT_NOW, OnExitNow)
 ON_MESSAGE(WM_TRANSFER_DONE, OnTransferDone)
 ON_MESSAGE(WM_TRANSFER_PROGRESS, OnTransferProgress)
+ON_MESSAGE(WM_TRANSFER_BYTES, OnTransferBytes)
 ON_MESSAGE(WM_INSTALL_RESULT, OnInstallResult)
 ON_MESSAGE(WM_ENDSESSION, OnEndSession)
 END_MESSAGE_MAP()
@@ -90,7 +126,7 @@ BOOL CDownloaderDlg::OnInitDialog() {
     SetIcon(m_hIcon, FALSE);
 
     for (int i = 0; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
-        m_list.InsertString(i, kInstructionLines[i]);
+        m_list.InsertString(i, Translated(kInstructionLines[i]));
     }
     m_coordinator.SetNoticePoster(CTransferNoticePoster(GetSafeHwnd()));
     m_coordinator.StartRun();
@@ -148,7 +184,7 @@ void CDownloaderDlg::OnSelChangeList() {
         if (state == Ready) {
             OpenInstallPrompt(index);
         } else if (const char* message = ClickMessage(state)) {
-            MessageBox(message, nullptr, MB_OK);
+            MessageBox(Translated(message), nullptr, MB_OK);
         }
     }
     m_list.SetCurSel(-1);
@@ -160,6 +196,10 @@ LRESULT CDownloaderDlg::OnTransferDone(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CDownloaderDlg::OnTransferProgress(WPARAM wParam, LPARAM lParam) {
     return m_coordinator.OnTransferProgress(DecodeTransferProgress(wParam, lParam));
+}
+
+LRESULT CDownloaderDlg::OnTransferBytes(WPARAM wParam, LPARAM lParam) {
+    return m_coordinator.OnTransferBytes(DecodeTransferBytes(wParam, lParam));
 }
 
 LRESULT CDownloaderDlg::OnInstallResult(WPARAM wParam, LPARAM lParam) {
@@ -203,11 +243,59 @@ bool CDownloaderDlg::AskYesNo(const char* text, const char* caption) {
     return MessageBox(text, caption, MB_YESNO) == IDYES;
 }
 
-void CDownloaderDlg::ShowListProblem(ListProblem) {
-    // The instruction lines stay as they are for now.
+void CDownloaderDlg::ShowListProblem(ListProblem problem) {
+    if (problem == ListProblem::None) {
+        return;
+    }
+    m_list.ResetContent();
+    if (const char* reason = RefusalReason(problem)) {
+        m_list.InsertString(
+            0, Translated(QT_TRANSLATE_NOOP("Plumwick", "The game list was not used:")));
+        m_list.InsertString(1, Translated(reason));
+    } else {
+        // The other three lines still say what to check.
+        m_list.InsertString(
+            0, Translated(QT_TRANSLATE_NOOP("Plumwick", "The game list could not be downloaded.")));
+        for (int i = 1; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
+            m_list.InsertString(i, Translated(kInstructionLines[i]));
+        }
+    }
+    m_list.SetCurSel(-1);
+}
+
+void CDownloaderDlg::ShowTransferStatus(const TransferStatus& status) {
+    if (status.ordinal != m_statusOrdinal) {
+        m_rate.Reset();
+        m_statusOrdinal = status.ordinal;
+    }
+    double speed = 0;
+    double left = -1;
+    if (status.ordinal > 0) {
+        m_rate.Sample(NowMillis(), status.bytes);
+        speed = m_rate.BytesPerSecond();
+        if (speed > 0 && m_rate.Steady() && status.expected >= status.bytes) {
+            left = static_cast<double>(status.expected - status.bytes) / speed;
+        }
+    }
+    if (CWnd* line = GetDlgItem(IDC_STATUS_LINE)) {
+        line->SetWindowText(FormatStatusLine(status, speed, left).c_str());
+    }
+    ReportTaskbarProgress(status);
+}
+
+void CDownloaderDlg::RunEnded(int failed) {
+    ReportRunEnded(failed);
 }
 
 void CDownloaderDlg::OpenInstallPrompt(int index) {
+    // Asked before the prompt opens: a prompt of this program is no sign that the user is here.
+    ReportInstallerReady(g_gameList[index].name, [this, index] {
+        for (const auto& prompt : m_prompts) {
+            if (prompt->recordIndex == index && prompt->IsWindowVisible()) {
+                BringWindowForward(prompt.get());
+            }
+        }
+    });
     m_prompts.push_back(std::make_unique<CInstallPromptDlg>(this, m_coordinator.State()));
     CInstallPromptDlg* prompt = m_prompts.back().get();
     prompt->SetRecordIndex(index);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "coordinator/download_coordinator.h"
+#include "ui/status_line.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
 #include "windowing/message_map.h"
@@ -32,6 +33,8 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
     bool AskYesNo(const char* text, const char* caption) override;
     void ShowListProblem(ListProblem problem) override;
     void OpenInstallPrompt(int index) override;
+    void ShowTransferStatus(const TransferStatus& status) override;
+    void RunEnded(int failed) override;
 
     const RunState& GetRunState() const { return m_coordinator.State(); }
 
@@ -50,6 +53,7 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
     void OnExitNow();
     LRESULT OnTransferDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnTransferProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferBytes(WPARAM wParam, LPARAM lParam);
     LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
     LRESULT OnEndSession(WPARAM ending, LPARAM lParam);
 
@@ -58,6 +62,8 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
   private:
     HICON m_hIcon;
     CDownloadCoordinator m_coordinator{*this};
+    CTransferRate m_rate;  // the status line's speed, for the installer now arriving
+    int m_statusOrdinal = 0;
     // Every prompt opened, shown or hidden; released after the windows are gone.
     std::vector<std::unique_ptr<CInstallPromptDlg>> m_prompts;
 };

@@ -6,6 +6,7 @@
 #include "catalogue/stored_files.h"
 #include "res/resource.h"
 #include "system/messages.h"
+#include "system/translate.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
 #include "windowing/win_types.h"
@@ -35,10 +36,11 @@ void CInstallPromptDlg::DoDataExchange(CDataExchange* pDX) {
 
 void CInstallPromptDlg::OnInstallNow() {
     if (!m_run.allDone) {
-        MessageBox(
-            "Remember, this program will continue to run,\ngetting all of our games while you "
-            "play!",
-            nullptr, MB_OK);
+        MessageBox(Translated(QT_TRANSLATE_NOOP(
+                       "Plumwick",
+                       "Remember, this program will continue to run,\ngetting all of our games "
+                       "while you play!")),
+                   nullptr, MB_OK);
     }
     // The owner is fixed at creation; a notice to a window that has gone is lost.
     PostInstallNow(OwnerHandle(), recordIndex);

@@ -18,6 +18,7 @@
 
 #include "system/module.h"
 #include "system/session_end.h"
+#include "system/translate.h"
 #include "windowing/dialog.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
@@ -104,8 +105,8 @@ int RunCommandLine(const CWinApp& app, int argc, char** argv) {
 }
 
 // Without a window system the Qt application cannot be made, and Qt ends the process with an
-// abort and a screenful of plug-in messages. While it is being made, Qt's messages are held back;
-// its fatal one becomes a single line and exit code 1, and once the application stands the held
+// abort. While it is being made, Qt's messages are held back; its fatal one becomes exit code 1
+// and a line of ours followed by Qt's own messages, and once the application stands the held
 // messages go out as they would have.
 struct HeldMessage {
     QtMsgType type;
@@ -134,7 +135,15 @@ std::string NoWindowSystemReason() {
 
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
+        // Our line first, then Qt's own explanation, which names what it tried.
         std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), NoWindowSystemReason().c_str());
+        g_heldMessages->push_back(
+            {type, context.category != nullptr ? context.category : "", text});
+        for (const HeldMessage& held : *g_heldMessages) {
+            const bool named = !held.category.empty() && held.category != "default";
+            std::fprintf(stderr, "%s%s%s\n", named ? held.category.c_str() : "", named ? ": " : "",
+                         held.text.toLocal8Bit().constData());
+        }
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -212,7 +221,8 @@ void CWinApp::WinHelp(DWORD data, UINT command) {
     if (!WinHelpA(window, m_pszHelpFilePath, command, data)) {
         CWnd none;
         CWnd* owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
-        owner->MessageBox("Failed to launch help.", m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
+        owner->MessageBox(Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
+                          m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }
 }
 
@@ -257,6 +267,10 @@ int AfxWinMain(int argc, char** argv) {
     if (qtTranslations.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&qtTranslations);
+    }
+    // The program's own texts, where the application object says they are.
+    if (app->m_pszTranslationsDir != nullptr) {
+        LoadProgramTranslations(app->m_pszTranslationsDir, "plumwick");
     }
     if (app->InitInstance()) {
         application.exec();

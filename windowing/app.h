@@ -46,6 +46,8 @@ class CWinApp {
     // version, and the id the desktop knows it by (its desktop entry's name). Null when not given.
     const char* m_pszVersion = nullptr;
     const char* m_pszDesktopId = nullptr;
+    // The folder of the program's translations (plumwick_<language>.qm), loaded at the start.
+    const char* m_pszTranslationsDir = nullptr;
     std::string m_helpFilePath;  // the program file's path with the extension ".HLP"
     const char* m_pszHelpFilePath;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "system/translate.h"
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
 #include "windowing/paint.h"
@@ -138,7 +139,7 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
     const int id = item.id;
     switch (item.kind) {
         case ControlClass::Button: {
-            auto* button = new QPushButton(QString::fromLocal8Bit(item.text), parent);
+            auto* button = new QPushButton(QString::fromUtf8(Translated(item.text)), parent);
             // The dialog widget does Enter itself, the way a dialog box does.
             button->setAutoDefault(false);
             button->setDefault(false);
@@ -205,8 +206,9 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
 }
 
 QString StaticTextOf(const DialogItem& item) {
-    return (item.style & SS_NOPREFIX) ? QString::fromLocal8Bit(item.text)
-                                      : WithoutAccessMarks(item.text);
+    // A template's text is the program's own: shown in the user's language.
+    const char* text = Translated(item.text);
+    return (item.style & SS_NOPREFIX) ? QString::fromUtf8(text) : WithoutAccessMarks(text);
 }
 
 int ControlIdOf(const QWidget* control) {

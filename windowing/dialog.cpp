@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "system/session_end.h"
+#include "system/translate.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog_template.h"
@@ -87,7 +88,7 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
     InstallDialogAccessibility();
     auto* widget = new WindowWidget(this, ownerWidget, flags);
     widget->setWindowTitle(
-        QString::fromLocal8Bit(dialog->caption != nullptr ? dialog->caption : ""));
+        QString::fromUtf8(dialog->caption != nullptr ? Translated(dialog->caption) : ""));
     BuildDialogWidgets(*dialog, widget, this);
     if (dialog->style & DS_CENTER) {
         QScreen* screen = ownerWidget != nullptr && ownerWidget->screen() != nullptr

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "system/translate.h"
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
 
@@ -89,7 +90,7 @@ HICON LoadIconA(HINSTANCE, const char* name) {
 }
 
 int LoadStringA(HINSTANCE, UINT id, char* buffer, int bufferMax) {
-    const char* text = FindStringResource(id);
+    const char* text = Translated(FindStringResource(id));
     if (buffer == nullptr || bufferMax <= 0) {
         return 0;
     }

@@ -1,6 +1,8 @@
 // CWnd: the widget a window wraps, routing through the message maps, and the default handling.
 #include "windowing/window.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
 #include <QObject>
 #include <QPainter>
@@ -350,5 +352,19 @@ void CWnd::GetClientRect(LPRECT rect) const {
     if (m_widget) {
         rect->right = m_widget->width();
         rect->bottom = m_widget->height();
+    }
+}
+
+void CWnd::SetWindowText(const char* text) {
+    if (!m_widget) {
+        return;
+    }
+    QString value = QString::fromUtf8(text != nullptr ? text : "");
+    if (m_widget->isWindow()) {
+        m_widget->setWindowTitle(value);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data())) {
+        button->setText(value);
+    } else if (auto* label = qobject_cast<QLabel*>(m_widget.data())) {
+        label->setText(value);
     }
 }

@@ -55,6 +55,7 @@ class CWnd : public CNoticeTarget {
     HICON SetIcon(HICON icon, BOOL bigIcon);
     HICON GetIcon(BOOL bigIcon) const { return bigIcon ? m_bigIcon : m_smallIcon; }
     void GetClientRect(LPRECT rect) const;
+    void SetWindowText(const char* text);
 
     // Controls take over a widget that their dialog built (DDX_Control).
     BOOL SubclassDlgItem(UINT id, CWnd* parent);

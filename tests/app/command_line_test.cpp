@@ -118,7 +118,7 @@ TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
     }
 }
 
-TEST(CommandLine, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithOne) {
+TEST(CommandLine, WithoutADisplayTheProgramSaysSoAndKeepsQtsExplanationAndEndsWithOne) {
     ScratchEnv env;
     // A display number nobody serves.
     int unused = 40;
@@ -141,7 +141,10 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithOne) {
         const Outcome outcome = RunProgram({}, display.environment);
         EXPECT_TRUE(outcome.normalExit) << "no abort";
         EXPECT_EQ(outcome.code, 1);
-        EXPECT_EQ(outcome.err, display.line);
+        // Our line first; Qt's own account of what it tried follows.
+        EXPECT_EQ(outcome.err.substr(0, display.line.size()), display.line);
+        EXPECT_NE(outcome.err.find("no Qt platform plugin could be initialized"), std::string::npos)
+            << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
     // It ended before anything of the run: no lock taken, nothing in the private folder.
@@ -208,11 +211,13 @@ TEST(Start, OnADisplayTheWindowBelongsToItsDesktopEntryAndF1OpensTheHelpFile) {
     CXvfb xvfb;
     ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
 
-    // A copy of the program with a help file beside it, and a viewer that notes what it got.
+    // A copy of the program installed with its help page, and a viewer that notes what it got.
     MakeDirs(env.Path("bin"));
     const std::string program = env.Path("bin/Plumwick");
     fs::copy_file(PLUMWICK_PROGRAM, program);
-    WriteFile(env.Path("bin/Plumwick.HLP"), "help");
+    const std::string page = env.Path("share/doc/plumwick/plumwick.html");
+    MakeDirs(env.Path("share/doc/plumwick"));
+    WriteFile(page, "<p>help</p>");
     MakeDirs(env.Path("viewer"));
     WriteFile(env.Path("viewer/xdg-open"),
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + env.Path("viewer/opened") + "'\n");
@@ -257,16 +262,16 @@ TEST(Start, OnADisplayTheWindowBelongsToItsDesktopEntryAndF1OpensTheHelpFile) {
     }
     EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 64, 128, 256}));
 
-    // F1: the viewer gets the help file.
+    // F1: the viewer gets the installed help page.
     Xdotool(xvfb.Display(),
             {"windowfocus", "--sync", QString::fromStdString(windows[0]), "key", "F1"});
     ASSERT_TRUE(WaitUntil([&] { return FileExists(env.Path("viewer/opened")); }, kWait));
-    EXPECT_EQ(ReadFile(env.Path("viewer/opened")), "file://" + env.Path("bin/Plumwick.HLP") + "\n");
+    EXPECT_EQ(ReadFile(env.Path("viewer/opened")), "file://" + page + "\n");
     EXPECT_TRUE(VisibleWindows(xvfb.Display(), "Plumwick").empty());
 
     // Without the file the viewer is not asked, and the user is told.
     fs::remove(env.Path("viewer/opened"));
-    fs::remove(env.Path("bin/Plumwick.HLP"));
+    fs::remove(page);
     Xdotool(xvfb.Display(),
             {"windowfocus", "--sync", QString::fromStdString(windows[0]), "key", "F1"});
     EXPECT_TRUE(

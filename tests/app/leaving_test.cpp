@@ -545,9 +545,13 @@ TEST_P(LongTmpdir, EitherTheWholeRunWorksOrTheListCountsAsFailed) {
     EXPECT_EQ(program.ExitCode(), 0) << program.Stderr();
     EXPECT_TRUE(Leftovers().empty()) << Join(Leftovers());
     if (!GetParam().fits) {
-        // Nothing asked for, nothing written.
+        // Nothing asked for, nothing written but the lock, which must outlive the clean-up.
         EXPECT_TRUE(ReadLog(logPath).empty());
-        EXPECT_TRUE(!fs::exists(privateDir) || fs::is_empty(privateDir));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(privateDir)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"Plumwick.lock"});
     }
 }
 

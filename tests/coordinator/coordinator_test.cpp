@@ -138,6 +138,29 @@ TEST_F(Run, FailedInstallerIsMarkedAndTheRunGoesOn) {
                                         "RefreshList",  // 0 failed: no prompt
                                         "RefreshList", "SelectLine(1)", "RefreshList",
                                         "OpenInstallPrompt(1)", "SetProgress(0)", "HideProgress"}));
+
+    // The status: "1 of 2", none, "2 of 2" counting up to its whole size, none; then the end of
+    // the run with its one failure.
+    std::vector<int> ordinals;
+    const TransferStatus* lastOfSecond = nullptr;
+    for (const TransferStatus& status : view.statuses) {
+        if (ordinals.empty() || ordinals.back() != status.ordinal) {
+            ordinals.push_back(status.ordinal);
+        } else if (status.ordinal > 0) {
+            EXPECT_GE(status.bytes, (&status - 1)->bytes) << "bytes never go back";
+        }
+        if (status.ordinal > 0) {
+            EXPECT_EQ(status.count, 2);
+        }
+        if (status.ordinal == 2) {
+            lastOfSecond = &status;
+        }
+    }
+    EXPECT_EQ(ordinals, (std::vector<int>{1, 0, 2, 0}));
+    ASSERT_NE(lastOfSecond, nullptr);
+    EXPECT_EQ(lastOfSecond->bytes, 1024);
+    EXPECT_EQ(lastOfSecond->expected, 1024);
+    EXPECT_EQ(view.runEnds, std::vector<int>{1});
 }
 
 TEST_F(Run, FailedListLoadsNothingAndKeepsTheInstructions) {
@@ -150,6 +173,8 @@ TEST_F(Run, FailedListLoadsNothingAndKeepsTheInstructions) {
     EXPECT_EQ(view.Steps(),
               (std::vector<std::string>{"ShowListProblem(1)", "SetProgress(0)", "HideProgress"}));
     EXPECT_FALSE(headless.ListLoaded());  // clicks on the instruction lines stay ignored
+    EXPECT_TRUE(view.statuses.empty());
+    EXPECT_TRUE(view.runEnds.empty()) << "no run of installers, so no end of one to tell";
     for (const GameRecord& record : g_gameList.records) {
         ASSERT_EQ(record.state, Empty);
     }

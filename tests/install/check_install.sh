@@ -13,7 +13,10 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 entry=share/applications/$id.desktop
 metainfo=share/metainfo/$id.metainfo.xml
 man=share/man/man1/Plumwick.1.gz
-for file in bin/Plumwick "$entry" "$metainfo" "$man" share/icons/hicolor/scalable/apps/$id.svg; do
+doc=share/doc/plumwick
+for file in bin/Plumwick "$entry" "$metainfo" "$man" share/icons/hicolor/scalable/apps/$id.svg \
+    $doc/plumwick.html $doc/copyright $doc/changelog.gz share/plumwick/translations/plumwick_de.qm \
+    share/plumwick/translations/plumwick_fr.qm; do
     [ -s "$prefix/$file" ] || fail "missing: $file"
 done
 [ -x "$prefix/bin/Plumwick" ] || fail "bin/Plumwick is not executable"

@@ -24,6 +24,9 @@ depends=$(field Depends)
 for library in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 libstdc++6; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# The curl the program asks for by name: CURLOPT_PROTOCOLS_STR came with 7.85.
+grep -q 'libcurl4 (>= 7.85.0)' <<<"$depends" || fail "Depends does not ask for curl 7.85: $depends"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 recommends=$(field Recommends)
 for package_name in qt6-wayland xdg-utils; do
     grep -q "$package_name" <<<"$recommends" || fail "Recommends lacks $package_name: $recommends"
@@ -33,6 +36,9 @@ done
 expected=$(sort <<EOF_LIST
 ./usr/bin/Plumwick
 ./usr/share/applications/$id.desktop
+./usr/share/doc/plumwick/changelog.gz
+./usr/share/doc/plumwick/copyright
+./usr/share/doc/plumwick/plumwick.html
 ./usr/share/icons/hicolor/128x128/apps/$id.png
 ./usr/share/icons/hicolor/16x16/apps/$id.png
 ./usr/share/icons/hicolor/256x256/apps/$id.png
@@ -42,6 +48,8 @@ expected=$(sort <<EOF_LIST
 ./usr/share/icons/hicolor/scalable/apps/$id.svg
 ./usr/share/man/man1/Plumwick.1.gz
 ./usr/share/metainfo/$id.metainfo.xml
+./usr/share/plumwick/translations/plumwick_de.qm
+./usr/share/plumwick/translations/plumwick_fr.qm
 EOF_LIST
 )
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}' | sort)
@@ -59,4 +67,12 @@ List server: $host
 List key"*) ;;
 *) fail "--version says: $version" ;;
 esac
+# What a distribution would check; errors fail, the rest is shown.
+if command -v lintian >/dev/null; then
+    lintian --allow-root "$package" >"$scratch/lintian.log" 2>&1 || true
+    cat "$scratch/lintian.log"
+    ! grep -q '^E:' "$scratch/lintian.log" || fail "lintian reports errors"
+else
+    echo "lintian is not installed: the package was not checked by it"
+fi
 echo "package built and sound: $(basename "$package")"

@@ -49,6 +49,10 @@ class RecordingView : public IDownloadView {
         Record("OpenInstallPrompt(" + std::to_string(index) + ")");
     }
 
+    // Kept apart from the calls: how often they come depends on how the bytes arrive.
+    void ShowTransferStatus(const TransferStatus& status) override { statuses.push_back(status); }
+    void RunEnded(int failed) override { runEnds.push_back(failed); }
+
     // The calls without the progress ones, which depend on how the bytes arrive.
     std::vector<std::string> Steps() const {
         std::vector<std::string> steps;
@@ -63,6 +67,8 @@ class RecordingView : public IDownloadView {
     std::vector<std::string> calls;
     std::vector<int> progress;
     std::vector<int> prompts;  // the records a prompt was opened for, in order
+    std::vector<TransferStatus> statuses;
+    std::vector<int> runEnds;  // RunEnded's counts of failures
     int mostDownloading = 0;
     bool answer = false;
     std::function<void()> onRefresh;
@@ -92,6 +98,8 @@ struct HeadlessRun {
                 return coordinator.OnTransferDone(DecodeTransferDone(wParam, lParam));
             case WM_TRANSFER_PROGRESS:
                 return coordinator.OnTransferProgress(DecodeTransferProgress(wParam, lParam));
+            case WM_TRANSFER_BYTES:
+                return coordinator.OnTransferBytes(DecodeTransferBytes(wParam, lParam));
             case WM_INSTALL_RESULT: {
                 const InstallResultNotice notice = DecodeInstallResult(wParam, lParam);
                 return coordinator.OnInstallResult(notice.installNow, notice.index);

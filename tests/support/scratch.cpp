@@ -49,6 +49,8 @@ ScratchEnv::ScratchEnv() {
     setenv("XDG_STATE_HOME", Path("home/.local/state").c_str(), 1);
     setenv("XDG_DATA_DIRS", (Path("data1") + ":" + Path("data2")).c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
+    // Notifications and taskbar progress reach only a bus the test starts itself.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     // No proxy from the machine may route loopback traffic elsewhere.
     for (const char* proxy :
          {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

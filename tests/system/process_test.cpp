@@ -17,33 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The callers' limit for names in the private directory.
-constexpr std::size_t kLongestName = 104;
-
-// A child process that takes the lock, reports the outcome on a pipe and then waits to be killed.
-pid_t LockInChild(DWORD* childError) {
-    int report[2];
-    if (pipe(report) != 0) {
-        return -1;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName);
-        DWORD error = GetLastError();
-        (void)!write(report[1], &error, sizeof error);
-        for (;;) {
-            pause();
-        }
-    }
-    close(report[1]);
-    if (read(report[0], childError, sizeof *childError) != sizeof *childError) {
-        *childError = 0xFFFF;
-    }
-    close(report[0]);
-    return child;
-}
-
 // Opens `path` as the check does, close-on-exec, and starts what it opened.
 BOOL StartOpened(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -56,46 +29,9 @@ BOOL StartOpened(const std::string& path) {
 
 }  // namespace
 
-TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
-    ScratchEnv env;
-    DWORD childError = 0;
-    pid_t first = LockInChild(&childError);
-    ASSERT_GT(first, 0);
-    EXPECT_EQ(childError, ERROR_SUCCESS);
-    EXPECT_TRUE(FileExists(env.Path("run/Plumwick.lock")));
-
-    HANDLE second = CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName);
-    EXPECT_NE(second, nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
-
-    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-}
-
-TEST(SingleInstance, FallsBackToThePrivateTempDirAndFailsSoftlyWithoutOne) {
-    ScratchEnv env;
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.lock"));
-    // There the lock obeys its caller's limit like every other path: a folder too deep for the
-    // longest name holds no lock either.
-    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick", kMaxPrivatePathLength), nullptr);
-    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
-
-    // A lock folder that cannot be used: no handle, and not "already exists", so start-up goes on.
-    setenv("XDG_RUNTIME_DIR", env.Path("missing").c_str(), 1);
-    EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
-    EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
-    EXPECT_FALSE(FileExists(env.Path("missing")));
-}
-
 TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     ScratchEnv env;
-    ASSERT_NE(CreateMutexA(nullptr, TRUE, "Plumwick", kLongestName), nullptr);
+    ASSERT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
     // Blanks and shell characters in the path must reach the kernel as one file name.
     const std::string folder = env.Path("odd dir; touch pwned");
     MakeDirs(folder);

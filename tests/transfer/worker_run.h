@@ -64,7 +64,7 @@ class NoticeLog {
     LPARAM Outcome(int index) const {
         int done = 0;
         for (const Notice& notice : notices) {
-            EXPECT_TRUE(notice.message == WM_TRANSFER_DONE ||
+            EXPECT_TRUE(notice.message == WM_TRANSFER_DONE || notice.message == WM_TRANSFER_BYTES ||
                         (notice.message == WM_TRANSFER_PROGRESS && notice.lParam == 100))
                 << std::hex << notice.message;
             done += notice.message == WM_TRANSFER_DONE ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -60,6 +61,14 @@ const char* const kQuestion = "Are you sure you want to exit?\nNot all downloads
 
 const std::vector<std::string> kInstructionLines = {
     "Downloading list. Please wait.",
+    "If this does not continue, your system",
+    "or firewall may not be configured to",
+    "allow this software to download files.",
+};
+
+// A failed list: only the first line changes; the other three still say what to check.
+const std::vector<std::string> kListNotDownloaded = {
+    "The game list could not be downloaded.",
     "If this does not continue, your system",
     "or firewall may not be configured to",
     "allow this software to download files.",
@@ -220,6 +229,74 @@ TEST_F(MainWindow, InstructionLinesStayUntilTheListArrivesAndClicksOnThemDoNothi
         QTest::keyClick(List(), Qt::Key_Escape);
     });
     EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST_F(MainWindow, AFailedListSaysSoAndARefusedOneSaysWhyWhileClicksDoNothing) {
+    catalogue.SetList("gone", 404);
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);  // a box that should not come must not hang the test
+    intptr_t result = RunModal([&] {
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
+        EXPECT_EQ(dialog.GetRunState().listProblem, ListProblem::NotDownloaded);
+        EXPECT_EQ(Lines(), kListNotDownloaded);
+        ClickLine(0);
+        PumpFor(100);
+        EXPECT_TRUE(boxes.seen.empty());
+
+        // The refusals the list's check can give, each in two lines.
+        const std::pair<ListProblem, const char*> refusals[] = {
+            {ListProblem::NotSigned, "it is not signed by Korvane Games."},
+            {ListProblem::SignatureMismatch, "its signature does not match."},
+            {ListProblem::OtherGame, "it was signed for another game."},
+            {ListProblem::Expired, "it has expired; check this computer's clock."},
+            {ListProblem::Older, "it is older than one used before."},
+            {ListProblem::TooLarge, "it is too large."},
+        };
+        for (const auto& [problem, reason] : refusals) {
+            dialog.ShowListProblem(problem);
+            EXPECT_EQ(Lines(), (std::vector<std::string>{"The game list was not used:", reason}));
+            EXPECT_EQ(dialog.m_list.GetCurSel(), LB_ERR);
+        }
+        ClickLine(1);
+        PumpFor(100);
+        EXPECT_TRUE(boxes.seen.empty());
+        QTest::mouseClick(ExitNow(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(boxes.seen.empty()) << "leaving asked";
+}
+
+TEST_F(MainWindow, TheStatusLineCountsTheRunsInstallersWhileOneArrivesAndIsEmptyOtherwise) {
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 64}, {"Tide Pool", "tide.sh", 64}});
+    catalogue.Hold("tide.sh");
+    BoxAnswerer boxes;
+    boxes.ThenClick(QMessageBox::Yes);
+    RunModal([&] {
+        auto* line = qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_STATUS_LINE)->GetWidget());
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), "") << "nothing arrives before the list";
+        ASSERT_TRUE(PumpUntil([] { return g_gameList[1].state == Downloading; }));
+        // From its start the line counts it and knows its size from the list; then the first
+        // bytes of the held installer arrive.
+        ASSERT_TRUE(PumpUntil([&] { return line->text().startsWith("2 of 2 \u00b7 "); }))
+            << line->text().toStdString();
+        EXPECT_TRUE(line->text().contains(" of 0.1 MB")) << line->text().toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return dialog.GetRunState().transfer.bytes > 0; }));
+        EXPECT_TRUE(line->text().startsWith("2 of 2 \u00b7 0.0 of 0.1 MB"))
+            << line->text().toStdString();
+        EXPECT_TRUE(line->isVisible());
+        // Beside "Exit Now", inside the window, over nothing else.
+        const QRect exitNow = ExitNow()->geometry();
+        EXPECT_GT(line->geometry().left(), exitNow.right());
+        EXPECT_LE(line->geometry().right(), dialog.GetWidget()->rect().right());
+        EXPECT_FALSE(line->geometry().intersects(Bar()->geometry()));
+
+        loop().Release();
+        ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
+        EXPECT_EQ(line->text(), "");
+        CloseOtherWindows();
+        QTest::keyClick(List(), Qt::Key_Escape);
+    });
 }
 
 TEST_F(MainWindow, ClickOnALineTellsItsStateAndClearsTheSelection) {
@@ -810,7 +887,7 @@ TEST_F(MainWindow, UnderATmpdirTooDeepForItsPathsTheListCountsAsFailed) {
     intptr_t result = RunModal([&] {
         ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         EXPECT_FALSE(dialog.GetRunState().listLoaded);
-        EXPECT_EQ(Lines(), kInstructionLines);
+        EXPECT_EQ(Lines(), kListNotDownloaded);
         EXPECT_FALSE(Bar()->isVisible());
         EXPECT_TRUE(loop().Seen().empty()) << "nothing is asked for";
         EXPECT_TRUE(!std::filesystem::exists(privateDir) || std::filesystem::is_empty(privateDir))

@@ -25,12 +25,15 @@
 #include "catalogue/stored_files.h"
 #include "coordinator/run_state.h"
 #include "res/resource.h"
+#include "system/private_dir.h"
+#include "system/translate.h"
 #include "system/xattr.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
 #include "ui/about_dlg.h"
 #include "ui/install_prompt.h"
 #include "ui/security_warning.h"
+#include "ui/status_line.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
@@ -153,6 +156,10 @@ void Shoot(QWidget* window, const std::string& name) {
 class Fit : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's texts in the language the setting asks for.
+        static const bool translated =
+            LoadProgramTranslations(PLUMWICK_TRANSLATIONS_DIR, "plumwick");
+        (void)translated;
         app.m_pMainWnd = &main;
         ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
         main.GetWidget()->move(0, 0);
@@ -171,6 +178,10 @@ TEST(Setting, IsTheOneAskedFor) {
     EXPECT_EQ(Screen()->geometry().size() * Screen()->devicePixelRatio(), QSize(1024, 768));
     if (!Env("PLUMWICK_EXPECT_RATIO").empty()) {
         EXPECT_EQ(Screen()->devicePixelRatio(), std::stod(Env("PLUMWICK_EXPECT_RATIO")));
+    }
+    if (Env("PLUMWICK_EXPECT_LANGUAGE") == "de") {
+        ASSERT_TRUE(LoadProgramTranslations(PLUMWICK_TRANSLATIONS_DIR, "plumwick"));
+        EXPECT_STREQ(Translated("Exit Now"), "Jetzt beenden");
     }
     if (!Env("PLUMWICK_EXPECT_POINTS").empty()) {
         EXPECT_EQ(QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF(),
@@ -200,6 +211,11 @@ TEST_F(Fit, EveryTemplateFitsItsTextsAndTheScreenAndHasTheFrameItAsksFor) {
     CProgressCtrl bar;
     ASSERT_TRUE(bar.SubclassDlgItem(IDC_PROGRESS, &main));
     bar.SetPos(40);
+    // The status line at its longest in a run of up to a hundred games: two-digit counts,
+    // three-digit sizes, minutes.
+    main.GetDlgItem(IDC_STATUS_LINE)
+        ->SetWindowText(
+            FormatStatusLine({88, 99, 888'800'000, 999'900'000}, 88'800'000, 3000).c_str());
 
     QWidget* window = main.GetWidget();
     ExpectTextsFit(window, "main window");
@@ -261,7 +277,7 @@ TEST_F(Fit, EveryMessageBoxFitsItsTextsAndTheScreen) {
     };
     for (const Box& box : boxes) {
         answers.Then(check);
-        main.MessageBox(box.text, box.caption, box.type);
+        main.MessageBox(Translated(box.text), Translated(box.caption), box.type);
     }
     // The check before a downloaded installer starts, with a long origin as a real one has.
     const std::string installer = StoredFilePath("tolvix-the-plum-orchard-setup.sh");

@@ -29,6 +29,12 @@ void PrintTo(const Setting& setting, std::ostream* out) {
 
 class OnXvfb : public ::testing::TestWithParam<Setting> {};
 
+const std::vector<std::pair<const char*, const char*>> kGerman = {
+    {"LANG", "de_DE.UTF-8"},
+    {"LANGUAGE", "de"},
+    {"LC_ALL", ""},
+    {"PLUMWICK_EXPECT_LANGUAGE", "de"}};
+
 TEST_P(OnXvfb, EveryWindowAndBoxFitsItsTextsAndTheScreen) {
     if (QProcess::execute(QStringLiteral("sh"), {"-c", "command -v Xvfb >/dev/null"}) != 0) {
         GTEST_SKIP() << "no Xvfb";
@@ -84,13 +90,14 @@ TEST_P(OnXvfb, EveryWindowAndBoxFitsItsTextsAndTheScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, OnXvfb,
-                         ::testing::Values(Setting{"Plain", {}, false},
-                                           Setting{"Double",
-                                                   {{"QT_SCALE_FACTOR", "2"},
-                                                    {"PLUMWICK_EXPECT_RATIO", "2"}},
-                                                   false},
-                                           Setting{"LargeFont", {}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OnXvfb,
+    ::testing::Values(
+        Setting{"Plain", {}, false},
+        Setting{"Double", {{"QT_SCALE_FACTOR", "2"}, {"PLUMWICK_EXPECT_RATIO", "2"}}, false},
+        Setting{"LargeFont", {}, true},
+        // The longest texts: German, also at 16 points.
+        Setting{"German", kGerman, false}, Setting{"GermanLargeFont", kGerman, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -59,7 +59,8 @@ const std::vector<ExpectedDialog>& Dialogs() {
           {Kind::Button, 1011, "Exit Now"},
           {Kind::Text, IDC_STATIC,
            "You are now downloading all Korvane games that you do not currently have.  You will "
-           "be prompted to install each game after it is downloaded."}},
+           "be prompted to install each game after it is downloaded."},
+          {Kind::Text, 1012, ""}},
          {1002, 1011},
          0,
          true,

@@ -1,0 +1,215 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en">
+<context>
+    <name>Plumwick</name>
+    <message>
+        <source>Korvane Games Download Utility Version 1.0</source>
+        <translation>Korvane Games Download-Hilfe Version 1.0</translation>
+    </message>
+    <message>
+        <source>Copyright (C) 2026 Korvane Games</source>
+        <translation>Copyright (C) 2026 Korvane Games</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>About Plumwick</source>
+        <translation>Über Plumwick</translation>
+    </message>
+    <message>
+        <source>Exit Now</source>
+        <translation>Jetzt beenden</translation>
+    </message>
+    <message>
+        <source>You are now downloading all Korvane games that you do not currently have.  You will be prompted to install each game after it is downloaded.</source>
+        <translation>Alle Korvane-Spiele, die Sie noch nicht haben, werden jetzt geladen. Nach jedem Download können Sie das Spiel installieren.</translation>
+    </message>
+    <message>
+        <source>Korvane Games Download Utility</source>
+        <translation>Korvane Games Download-Hilfe</translation>
+    </message>
+    <message>
+        <source>Install now!</source>
+        <translation>Jetzt installieren!</translation>
+    </message>
+    <message>
+        <source>Skip Install</source>
+        <translation>Später</translation>
+    </message>
+    <message>
+        <source>or</source>
+        <translation>oder</translation>
+    </message>
+    <message>
+        <source>Plumwick message: Installer Ready</source>
+        <translation>Plumwick-Meldung: Installationsprogramm bereit</translation>
+    </message>
+    <message>
+        <source>&amp;About Tolvix...</source>
+        <translation>Ü&amp;ber Tolvix...</translation>
+    </message>
+    <message>
+        <source>Failed to launch help.</source>
+        <translation>Die Hilfe konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Downloading list. Please wait.</source>
+        <translation>Liste wird geladen. Bitte warten.</translation>
+    </message>
+    <message>
+        <source>If this does not continue, your system</source>
+        <translation>Falls es nicht weitergeht, lässt Ihr System</translation>
+    </message>
+    <message>
+        <source>or firewall may not be configured to</source>
+        <translation>oder Ihre Firewall diesem Programm</translation>
+    </message>
+    <message>
+        <source>allow this software to download files.</source>
+        <translation>vielleicht keine Downloads zu.</translation>
+    </message>
+    <message>
+        <source>The game list could not be downloaded.</source>
+        <translation>Die Spieleliste konnte nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>The game list was not used:</source>
+        <translation>Die Spieleliste wurde nicht verwendet:</translation>
+    </message>
+    <message>
+        <source>it is not signed by Korvane Games.</source>
+        <translation>sie ist nicht von Korvane Games signiert.</translation>
+    </message>
+    <message>
+        <source>its signature does not match.</source>
+        <translation>ihre Signatur passt nicht.</translation>
+    </message>
+    <message>
+        <source>it was signed for another game.</source>
+        <translation>sie wurde für ein anderes Spiel signiert.</translation>
+    </message>
+    <message>
+        <source>it has expired; check this computer&apos;s clock.</source>
+        <translation>sie ist abgelaufen; prüfen Sie die Uhr dieses Computers.</translation>
+    </message>
+    <message>
+        <source>it is older than one used before.</source>
+        <translation>sie ist älter als eine bereits verwendete.</translation>
+    </message>
+    <message>
+        <source>it is too large.</source>
+        <translation>sie ist zu groß.</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Leer</translation>
+    </message>
+    <message>
+        <source>Found on system</source>
+        <translation>Auf dem System gefunden</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Wird geladen...</translation>
+    </message>
+    <message>
+        <source>Still waiting to download...</source>
+        <translation>Wartet noch auf den Download...</translation>
+    </message>
+    <message>
+        <source>You installed it.</source>
+        <translation>Sie haben es installiert.</translation>
+    </message>
+    <message>
+        <source>Download failed. It will be tried again the next time this program runs.</source>
+        <translation>Download fehlgeschlagen. Er wird beim nächsten Start dieses Programms erneut versucht.</translation>
+    </message>
+    <message>
+        <source> Not Configured.</source>
+        <translation> Nicht eingerichtet.</translation>
+    </message>
+    <message>
+        <source> Appears to be on your system, no download required.</source>
+        <translation> Scheint installiert zu sein, kein Download nötig.</translation>
+    </message>
+    <message>
+        <source> Downloading installer right now.</source>
+        <translation> Installationsprogramm wird gerade geladen.</translation>
+    </message>
+    <message>
+        <source> Waiting for other software to download first.</source>
+        <translation> Wartet, bis andere Software geladen ist.</translation>
+    </message>
+    <message>
+        <source> Installer downloaded, ready and waiting!</source>
+        <translation> Installationsprogramm geladen und bereit!</translation>
+    </message>
+    <message>
+        <source> Installer was launched from here.</source>
+        <translation> Installationsprogramm wurde von hier gestartet.</translation>
+    </message>
+    <message>
+        <source> Download failed.</source>
+        <translation> Download fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to exit?
+Not all downloads are complete.</source>
+        <translation>Möchten Sie das Programm wirklich beenden?
+Nicht alle Downloads sind abgeschlossen.</translation>
+    </message>
+    <message>
+        <source>Verify</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>%1 is ready to install</source>
+        <translation>%1 kann installiert werden</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>All games are downloaded</source>
+        <translation>Alle Spiele sind geladen</translation>
+    </message>
+    <message>
+        <source>1 download failed</source>
+        <translation>1 Download fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 downloads failed</source>
+        <translation>%1 Downloads fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%.1f of %.1f </source>
+        <translation>%.1f von %.1f </translation>
+    </message>
+    <message>
+        <source> of </source>
+        <translation> von </translation>
+    </message>
+    <message>
+        <source>about %.0f s left</source>
+        <translation>noch etwa %.0f s</translation>
+    </message>
+    <message>
+        <source>about %.0f min left</source>
+        <translation>noch etwa %.0f min</translation>
+    </message>
+    <message>
+        <source>about %.0f h left</source>
+        <translation>noch etwa %.0f h</translation>
+    </message>
+    <message>
+        <source>Remember, this program will continue to run,
+getting all of our games while you play!</source>
+        <translation>Denken Sie daran: Dieses Programm läuft weiter
+und lädt alle unsere Spiele, während Sie spielen!</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,215 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR" sourcelanguage="en">
+<context>
+    <name>Plumwick</name>
+    <message>
+        <source>Korvane Games Download Utility Version 1.0</source>
+        <translation>Utilitaire Korvane Games version 1.0</translation>
+    </message>
+    <message>
+        <source>Copyright (C) 2026 Korvane Games</source>
+        <translation>Copyright (C) 2026 Korvane Games</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>About Plumwick</source>
+        <translation>À propos de Plumwick</translation>
+    </message>
+    <message>
+        <source>Exit Now</source>
+        <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>You are now downloading all Korvane games that you do not currently have.  You will be prompted to install each game after it is downloaded.</source>
+        <translation>Les jeux Korvane qui vous manquent sont en cours de téléchargement. Chaque jeu vous sera proposé à l&apos;installation dès son arrivée.</translation>
+    </message>
+    <message>
+        <source>Korvane Games Download Utility</source>
+        <translation>Utilitaire de téléchargement Korvane Games</translation>
+    </message>
+    <message>
+        <source>Install now!</source>
+        <translation>Installer maintenant !</translation>
+    </message>
+    <message>
+        <source>Skip Install</source>
+        <translation>Plus tard</translation>
+    </message>
+    <message>
+        <source>or</source>
+        <translation>ou</translation>
+    </message>
+    <message>
+        <source>Plumwick message: Installer Ready</source>
+        <translation>Message de Plumwick : programme d&apos;installation prêt</translation>
+    </message>
+    <message>
+        <source>&amp;About Tolvix...</source>
+        <translation>À &amp;propos de Tolvix...</translation>
+    </message>
+    <message>
+        <source>Failed to launch help.</source>
+        <translation>Impossible d&apos;ouvrir l&apos;aide.</translation>
+    </message>
+    <message>
+        <source>Downloading list. Please wait.</source>
+        <translation>Téléchargement de la liste. Veuillez patienter.</translation>
+    </message>
+    <message>
+        <source>If this does not continue, your system</source>
+        <translation>Si rien ne se passe, votre système</translation>
+    </message>
+    <message>
+        <source>or firewall may not be configured to</source>
+        <translation>ou votre pare-feu n&apos;autorise peut-être</translation>
+    </message>
+    <message>
+        <source>allow this software to download files.</source>
+        <translation>pas ce logiciel à télécharger des fichiers.</translation>
+    </message>
+    <message>
+        <source>The game list could not be downloaded.</source>
+        <translation>La liste des jeux n&apos;a pas pu être téléchargée.</translation>
+    </message>
+    <message>
+        <source>The game list was not used:</source>
+        <translation>La liste des jeux n&apos;a pas été utilisée :</translation>
+    </message>
+    <message>
+        <source>it is not signed by Korvane Games.</source>
+        <translation>elle n&apos;est pas signée par Korvane Games.</translation>
+    </message>
+    <message>
+        <source>its signature does not match.</source>
+        <translation>sa signature ne correspond pas.</translation>
+    </message>
+    <message>
+        <source>it was signed for another game.</source>
+        <translation>elle a été signée pour un autre jeu.</translation>
+    </message>
+    <message>
+        <source>it has expired; check this computer&apos;s clock.</source>
+        <translation>elle a expiré ; vérifiez l&apos;horloge de cet ordinateur.</translation>
+    </message>
+    <message>
+        <source>it is older than one used before.</source>
+        <translation>elle est plus ancienne qu&apos;une liste déjà utilisée.</translation>
+    </message>
+    <message>
+        <source>it is too large.</source>
+        <translation>elle est trop volumineuse.</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Vide</translation>
+    </message>
+    <message>
+        <source>Found on system</source>
+        <translation>Trouvé sur le système</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>Téléchargement en cours...</translation>
+    </message>
+    <message>
+        <source>Still waiting to download...</source>
+        <translation>En attente de téléchargement...</translation>
+    </message>
+    <message>
+        <source>You installed it.</source>
+        <translation>Vous l&apos;avez installé.</translation>
+    </message>
+    <message>
+        <source>Download failed. It will be tried again the next time this program runs.</source>
+        <translation>Échec du téléchargement. Il sera retenté au prochain lancement de ce programme.</translation>
+    </message>
+    <message>
+        <source> Not Configured.</source>
+        <translation> Non configuré.</translation>
+    </message>
+    <message>
+        <source> Appears to be on your system, no download required.</source>
+        <translation> Semble présent sur votre système, aucun téléchargement nécessaire.</translation>
+    </message>
+    <message>
+        <source> Downloading installer right now.</source>
+        <translation> Téléchargement du programme d&apos;installation en cours.</translation>
+    </message>
+    <message>
+        <source> Waiting for other software to download first.</source>
+        <translation> En attente du téléchargement d&apos;autres logiciels.</translation>
+    </message>
+    <message>
+        <source> Installer downloaded, ready and waiting!</source>
+        <translation> Programme d&apos;installation téléchargé, prêt !</translation>
+    </message>
+    <message>
+        <source> Installer was launched from here.</source>
+        <translation> Programme d&apos;installation lancé depuis ici.</translation>
+    </message>
+    <message>
+        <source> Download failed.</source>
+        <translation> Échec du téléchargement.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to exit?
+Not all downloads are complete.</source>
+        <translation>Voulez-vous vraiment quitter ?
+Tous les téléchargements ne sont pas terminés.</translation>
+    </message>
+    <message>
+        <source>Verify</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>%1 is ready to install</source>
+        <translation>%1 est prêt à être installé</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Afficher</translation>
+    </message>
+    <message>
+        <source>All games are downloaded</source>
+        <translation>Tous les jeux sont téléchargés</translation>
+    </message>
+    <message>
+        <source>1 download failed</source>
+        <translation>1 téléchargement a échoué</translation>
+    </message>
+    <message>
+        <source>%1 downloads failed</source>
+        <translation>%1 téléchargements ont échoué</translation>
+    </message>
+    <message>
+        <source>%.1f of %.1f </source>
+        <translation>%.1f sur %.1f </translation>
+    </message>
+    <message>
+        <source> of </source>
+        <translation> sur </translation>
+    </message>
+    <message>
+        <source>about %.0f s left</source>
+        <translation>environ %.0f s restantes</translation>
+    </message>
+    <message>
+        <source>about %.0f min left</source>
+        <translation>environ %.0f min restantes</translation>
+    </message>
+    <message>
+        <source>about %.0f h left</source>
+        <translation>environ %.0f h restantes</translation>
+    </message>
+    <message>
+        <source>Remember, this program will continue to run,
+getting all of our games while you play!</source>
+        <translation>N&apos;oubliez pas : ce programme continue de tourner
+et télécharge tous nos jeux pendant que vous jouez !</translation>
+    </message>
+</context>
+</TS>

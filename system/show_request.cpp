@@ -1,0 +1,137 @@
+#include "system/show_request.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "system/private_dir.h"
+
+namespace {
+
+int g_listener = -1;
+QSocketNotifier* g_notifier = nullptr;
+std::string g_socketName;
+std::function<void()> g_onRequest;
+
+// A socket address holds at most 107 characters, and the private folder may lie deeper than that;
+// the kernel reaches the folder through its descriptor's short name instead.
+class CSocketAddress {
+  public:
+    explicit CSocketAddress(const std::string& name) {
+        const PrivateDirCheck check = CheckPrivateDir();
+        if (check.fault != PrivateDirFault::None) {
+            return;
+        }
+        m_folder = open(check.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (m_folder < 0) {
+            return;
+        }
+        const std::string path = "/proc/self/fd/" + std::to_string(m_folder) + "/" + name;
+        if (path.size() >= sizeof m_address.sun_path) {
+            return;
+        }
+        m_address.sun_family = AF_UNIX;
+        std::memcpy(m_address.sun_path, path.c_str(), path.size() + 1);
+        m_valid = true;
+    }
+    ~CSocketAddress() {
+        if (m_folder >= 0) {
+            close(m_folder);
+        }
+    }
+    CSocketAddress(const CSocketAddress&) = delete;
+    CSocketAddress& operator=(const CSocketAddress&) = delete;
+
+    bool Valid() const { return m_valid; }
+    int Folder() const { return m_folder; }
+    const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t Length() const { return sizeof m_address; }
+
+  private:
+    int m_folder = -1;
+    bool m_valid = false;
+    sockaddr_un m_address{};
+};
+
+std::string SocketName(const char* name) {
+    return std::string(name) + ".socket";
+}
+
+}  // namespace
+
+BOOL SendShowRequest(const char* name) {
+    if (name == nullptr || *name == '\0') {
+        return FALSE;
+    }
+    const CSocketAddress address(SocketName(name));
+    if (!address.Valid()) {
+        return FALSE;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return FALSE;
+    }
+    const bool sent = connect(fd, address.Address(), address.Length()) == 0 &&
+                      send(fd, "s", 1, MSG_NOSIGNAL) == 1;
+    close(fd);
+    return sent ? TRUE : FALSE;
+}
+
+BOOL ListenForShowRequests(const char* name, std::function<void()> onRequest) {
+    if (g_listener >= 0 || name == nullptr || *name == '\0') {
+        return FALSE;
+    }
+    const std::string socketName = SocketName(name);
+    const CSocketAddress address(socketName);
+    if (!address.Valid()) {
+        return FALSE;
+    }
+    // Whoever holds the lock owns the name: a socket left by a copy that was killed goes.
+    unlinkat(address.Folder(), socketName.c_str(), 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return FALSE;
+    }
+    if (bind(fd, address.Address(), address.Length()) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return FALSE;
+    }
+    g_listener = fd;
+    g_socketName = socketName;
+    g_onRequest = std::move(onRequest);
+    g_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, [] {
+        int connection;
+        bool asked = false;
+        while ((connection = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            close(connection);
+            asked = true;
+        }
+        if (asked && g_onRequest) {
+            g_onRequest();
+        }
+    });
+    return TRUE;
+}
+
+void StopShowRequests() {
+    if (g_listener < 0) {
+        return;
+    }
+    const CSocketAddress address(g_socketName);
+    if (address.Folder() >= 0) {
+        unlinkat(address.Folder(), g_socketName.c_str(), 0);
+    }
+    delete g_notifier;
+    g_notifier = nullptr;
+    close(g_listener);
+    g_listener = -1;
+    g_onRequest = nullptr;
+}

@@ -1,0 +1,19 @@
+// The program's texts in the user's language. A text is marked where it is defined, so the
+// translation tools find it, and translated where it is shown; without a loaded translation every
+// text stays as written.
+#pragma once
+
+// The mark the translation tools look for; it leaves the text as it is.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, text) text
+#endif
+
+// The one scope of all the program's texts.
+#define PLUMWICK_TEXTS "Plumwick"
+
+// `text` in the user's language, or `text` itself; valid until the program ends.
+const char* Translated(const char* text);
+
+// Loads `<name>_<language>.qm` for the user's languages from `folder`; false when none is there.
+// Once, after the Qt application exists.
+bool LoadProgramTranslations(const char* folder, const char* name);
