@@ -126,8 +126,8 @@ double ThreadCpu(pid_t pid, pid_t thread) {
 struct Result {
     double perInstaller = 0;  // from the list's answer to the last rename, per installer
     double steady = 0;        // between the first and the last rename, per installer
-    double windowThread = 0;  // the window thread's CPU seconds over the same span
-    double span = 0;          // the same span's wall seconds
+    double windowThread = 0;  // the window thread's CPU seconds, from the start to the last rename
+    double busy = 0;          // the same as a share of that time
     int connections = 0;
     int installerConnections = 0;
 };
@@ -173,11 +173,11 @@ Result RunOnce(const std::string& program, int installers, std::optional<int> rt
 
     Result result;
     const double listAnswered = server.ListAnswered();
-    result.span = arrivals.back() - listAnswered;
-    result.perInstaller = result.span / installers;
+    result.perInstaller = (arrivals.back() - listAnswered) / installers;
     result.steady = installers > 1 ? (arrivals.back() - arrivals.front()) / (installers - 1) : 0;
     // The window thread's CPU from the start: the list's loading and every prompt are in it.
     result.windowThread = cpuAtEnd;
+    result.busy = cpuAtEnd / (arrivals.back() - run.Started());
     result.connections = server.Connections();
     result.installerConnections = server.InstallerConnections();
     if (server.InstallerRequests() != installers) {
@@ -190,19 +190,20 @@ Result RunOnce(const std::string& program, int installers, std::optional<int> rt
 void RunCase(const char* name, const std::string& program, int installers, int runs,
              std::optional<int> rttMs) {
     std::printf("\n%s\n", name);
-    std::vector<double> per, steady, window, windowShare;
+    std::vector<double> per, steady, window, busy;
     std::vector<double> connections, installerConnections;
     for (int i = 0; i < runs; ++i) {
         const Result r = RunOnce(program, installers, rttMs);
         std::printf(
             "run %d  per installer %.2f ms (steady %.2f ms)  connections %d (%d for installers)"
-            "  window thread cpu %.0f ms\n",
+            "  window thread cpu %.0f ms (%.0f%% busy)\n",
             i + 1, r.perInstaller * 1e3, r.steady * 1e3, r.connections, r.installerConnections,
-            r.windowThread * 1e3);
+            r.windowThread * 1e3, r.busy * 100);
         std::fflush(stdout);
         per.push_back(r.perInstaller);
         steady.push_back(r.steady);
         window.push_back(r.windowThread);
+        busy.push_back(r.busy);
         connections.push_back(r.connections);
         installerConnections.push_back(r.installerConnections);
     }
@@ -212,8 +213,8 @@ void RunCase(const char* name, const std::string& program, int installers, int r
                 Spread(steady, "%.2f", 1e3).c_str());
     std::printf("  connections the server saw: %s (for installers: %s)\n",
                 Spread(connections, "%.0f").c_str(), Spread(installerConnections, "%.0f").c_str());
-    std::printf("  window thread on the CPU, start to the last one in: %s ms\n",
-                Spread(window, "%.0f", 1e3).c_str());
+    std::printf("  window thread on the CPU, start to the last one in: %s ms, busy %s %%\n",
+                Spread(window, "%.0f", 1e3).c_str(), Spread(busy, "%.0f", 100).c_str());
 }
 
 }  // namespace
