@@ -32,6 +32,10 @@ int FreePort();
 // True when 127.0.0.1:`port` takes a connection.
 bool Accepts(int port);
 
+// The CPU seconds (user and system) of process `pid` so far, its ended threads included; -1 when
+// it cannot be read. In clock ticks, so to 10 ms.
+double ProcessCpu(pid_t pid);
+
 // A kB figure ("VmRSS", "VmHWM") from /proc/<pid>/status; -1 when it cannot be read.
 long StatusKb(pid_t pid, const char* field);
 

@@ -35,9 +35,9 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir, con
     CProgram run(program, env.Path("program.log"));
 
     const double created = watch.Created(name + ".part", kTransferLimit);
-    const double cpuAtStart = created >= 0 ? TaskGroupCpu(run.Pid()) : 0;
+    const double cpuAtStart = created >= 0 ? ProcessCpu(run.Pid()) : 0;
     const double renamed = created >= 0 ? watch.MovedIn(name, kTransferLimit) : -1;
-    const double cpuAtEnd = TaskGroupCpu(run.Pid());
+    const double cpuAtEnd = ProcessCpu(run.Pid());
     if (renamed < 0 || !run.Running()) {
         run.End();
         Fail("the program did not bring the body in; its output:\n" + run.Output());

@@ -8,7 +8,7 @@ class CServer;
 
 struct ProgramRun {
     double wall = 0;        // the .part's creation to its rename, as inotify saw them
-    double cpu = 0;         // the process's CPU seconds over the same span
+    double cpu = 0;         // the process's CPU seconds over the same span (to 10 ms)
     double peakRssMiB = 0;  // its VmHWM, read before it was ended
 };
 

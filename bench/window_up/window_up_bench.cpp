@@ -308,7 +308,7 @@ int BenchMain(int starts, const std::string& program) {
     }
     std::printf("\n%d starts, min / median / max:\n", starts);
     std::printf("  window created %s\n", (Spread(created, "%.1f", 1e3) + " ms").c_str());
-    std::printf("  window mapped  %s  (goal: median <= 100 ms)\n",
+    std::printf("  window mapped  %s  (goal: median <= 60 ms)\n",
                 (Spread(mapped, "%.1f", 1e3) + " ms").c_str());
     return 0;
 }
