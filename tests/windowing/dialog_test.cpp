@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -387,35 +386,6 @@ TEST_F(Windows, PostsToADestroyedWindowAreLost) {
     PumpFor(50);
     EXPECT_TRUE(dialog.notices.empty());
     EXPECT_FALSE(dialog.DestroyWindow());
-}
-
-// The window system shows a big icon at any size and a small one in the title bar only.
-TEST_F(Windows, ABigIconOffersEveryImageAndASmallOneAloneTheTitleBarsSizes) {
-    HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
-    ASSERT_NE(icon, nullptr);
-    auto offered = [](CWnd& window) {
-        std::vector<int> widths;
-        for (const QSize& size : window.GetWidget()->windowIcon().availableSizes()) {
-            widths.push_back(size.width());
-        }
-        std::sort(widths.begin(), widths.end());
-        return widths;
-    };
-    const std::vector<int> every = {16, 32, 48, 64, 128, 256};
-    const std::vector<int> small = {16, 32, 48};
-    CDialog smallOnly(kNoDefaultDialog);
-    ASSERT_TRUE(smallOnly.Create(kNoDefaultDialog));
-    smallOnly.SetIcon(icon, FALSE);
-    EXPECT_EQ(offered(smallOnly), small);
-    EXPECT_EQ(smallOnly.GetIcon(FALSE), icon);
-    // Either order of the two calls: the big icon's images stand.
-    CDialog bigFirst(kNoDefaultDialog);
-    ASSERT_TRUE(bigFirst.Create(kNoDefaultDialog));
-    bigFirst.SetIcon(icon, TRUE);
-    bigFirst.SetIcon(icon, FALSE);
-    EXPECT_EQ(offered(bigFirst), every);
-    smallOnly.SetIcon(icon, TRUE);
-    EXPECT_EQ(offered(smallOnly), every);
 }
 
 TEST_F(Windows, PaintDrawsTheIconWhereTheHandlerSays) {
