@@ -1,6 +1,7 @@
 // Whether a game is already on the system: its pattern in an entry name of a special folder.
 #include "catalogue/presence.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,9 @@ CSystemFolders::CSystemFolders() {
         AnyEntry(path, [this](const std::string& name) {
             m_names += name;
             m_names += '\0';
+            for (unsigned char byte : name) {
+                ++m_byteCounts[byte];
+            }
             m_hasEntry = true;
             return false;
         });
@@ -96,5 +100,34 @@ bool CSystemFolders::Contains(const char* pattern) const {
     if (needle.empty()) {
         return m_hasEntry;
     }
-    return std::string_view(m_names).find(needle) != std::string_view::npos;
+    // Entry names often share a long start ("Installed Program ...") with the patterns looked
+    // for, so a search led by the pattern's first byte stops at every name and compares it that
+    // far. Led by the pattern's byte that is rarest in the names, it stops only where that byte
+    // is, and often nowhere.
+    std::size_t lead = 0;
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+        if (m_byteCounts[static_cast<unsigned char>(needle[i])] <
+            m_byteCounts[static_cast<unsigned char>(needle[lead])]) {
+            lead = i;
+        }
+    }
+    const char* const names = m_names.data();
+    const std::size_t size = m_names.size();
+    if (needle.size() > size) {
+        return false;
+    }
+    // A match starting at `start` has its lead byte at start + lead; starts run 0 .. last.
+    const std::size_t last = size - needle.size();
+    for (std::size_t from = lead; from <= last + lead;) {
+        const void* hit = std::memchr(names + from, needle[lead], last + lead + 1 - from);
+        if (hit == nullptr) {
+            return false;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - names);
+        if (std::memcmp(names + at - lead, needle.data(), needle.size()) == 0) {
+            return true;
+        }
+        from = at + 1;
+    }
+    return false;
 }

@@ -1,6 +1,8 @@
 // The special folders' entry names as one list load sees them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 // Lists, when constructed, each distinct folder that the six special folder identifiers resolve
@@ -18,5 +20,7 @@ class CSystemFolders {
     // Every name followed by a NUL. No name and no pattern holds one, so a pattern found here
     // lies inside one name.
     std::string m_names;
+    // How often each byte occurs in the names, to lead a search with the rarest of a pattern.
+    std::array<std::size_t, 256> m_byteCounts{};
     bool m_hasEntry = false;
 };

@@ -9,6 +9,7 @@
 #include "system/translate.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
+#include "windowing/resources.h"
 #include "windowing/win_types.h"
 
 BEGIN_MESSAGE_MAP(CInstallPromptDlg, CDialog)
@@ -27,6 +28,14 @@ void CInstallPromptDlg::SetRecordIndex(int index) {
 
 void CInstallPromptDlg::AddTitleLine(const char* text) {
     m_list.InsertString(0, text);
+}
+
+BOOL CInstallPromptDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    // A prompt shows its icon in its title bar only; one opens for every installer, so it is
+    // given the small images rather than every size the main window offers.
+    SetIcon(LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME)), FALSE);
+    return TRUE;
 }
 
 void CInstallPromptDlg::DoDataExchange(CDataExchange* pDX) {

@@ -22,6 +22,7 @@ class CInstallPromptDlg : public CDialog {
     std::int32_t recordIndex = 0;
 
   protected:
+    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnInstallNow();
     void OnSkipInstall();

@@ -288,9 +288,22 @@ int CProgressCtrl::SetPos(int position) {
     if (bar == nullptr) {
         return 0;
     }
-    int previous = bar->value();
+    const int previous = bar->value();
     // Qt ignores a value outside the range; the bar shows it at the nearest end instead.
-    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    const int shown = std::clamp(position, bar->minimum(), bar->maximum());
+    if (shown == previous) {
+        return previous;
+    }
+    if (!bar->updatesEnabled()) {
+        bar->setValue(shown);
+        return previous;
+    }
+    // QProgressBar::setValue repaints at once: a whole paint and flush on the window's thread for
+    // each notice. With updates held it only takes the value (and tells assistive technology);
+    // enabling them again asks for a paint, which Qt merges with any other until the loop turns.
+    bar->setUpdatesEnabled(false);
+    bar->setValue(shown);
+    bar->setUpdatesEnabled(true);
     return previous;
 }
 

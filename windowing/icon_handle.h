@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 struct HICON__ {
-    QIcon icon;
+    QIcon icon;       // every image
+    QIcon smallIcon;  // the images a title bar shows, for a window given only a small icon
     QPixmap image32;
 };

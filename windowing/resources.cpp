@@ -11,6 +11,7 @@
 #include "system/translate.h"
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
+#include "windowing/paint.h"
 
 namespace {
 
@@ -77,13 +78,21 @@ HICON LoadIconA(HINSTANCE, const char* name) {
         return nullptr;
     }
     auto* icon = new HICON__;
+    // A title bar's icon is the small size, up to three times as large on a dense screen.
+    const int smallMost = 3 * GetSystemMetrics(SM_CXSMICON);
+    auto add = [&](const QPixmap& image) {
+        icon->icon.addPixmap(image);
+        if (image.width() <= smallMost && image.height() <= smallMost) {
+            icon->smallIcon.addPixmap(image);
+        }
+    };
     icon->image32 = QPixmap(resource->image32);
-    icon->icon.addPixmap(icon->image32);
+    add(icon->image32);
     if (resource->image16 != nullptr) {
-        icon->icon.addPixmap(QPixmap(resource->image16));
+        add(QPixmap(resource->image16));
     }
     for (int i = 0; i < resource->largeImageCount; ++i) {
-        icon->icon.addPixmap(QPixmap(QString::fromLatin1(resource->largeImages[i])));
+        add(QPixmap(QString::fromLatin1(resource->largeImages[i])));
     }
     loaded.emplace(id, icon);
     return icon;

@@ -338,8 +338,10 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
     HICON previous = slot;
     slot = icon;
     if (m_widget && icon != nullptr) {
-        // Both handles carry both images; the window system picks the size it shows.
-        m_widget->setWindowIcon(icon->icon);
+        // A big icon is shown at any size (taskbar, switcher), so every image goes; a window with
+        // only a small one offers the small images. Each image offered is converted and sent to
+        // the window system when the window is made.
+        m_widget->setWindowIcon(m_bigIcon != nullptr ? m_bigIcon->icon : m_smallIcon->smallIcon);
     }
     return previous;
 }

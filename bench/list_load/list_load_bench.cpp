@@ -1,4 +1,4 @@
-// Time to load a 100-line list when each special folder holds 1,000 entries.
+// Time to load a 100-line list when each folder the presence check reads holds 1,000 entries.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -17,6 +17,9 @@ std::string ListLine(int game, const std::string& pattern) {
            "_setup.exe," + pattern + "\n";
 }
 
+// The four distinct folders the six special folders resolve to: the user's applications folder
+// (the start menu and the programs folder both), the user's desktop, and the applications folders
+// of the first and second shared data directories. The all-users desktop resolves to none.
 void FillFolders(const ScratchEnv& env) {
     for (const std::string& folder : {env.UserApplications(), env.UserDesktop(),
                                       env.CommonApplications1(), env.CommonApplications2()}) {
@@ -26,21 +29,39 @@ void FillFolders(const ScratchEnv& env) {
     }
 }
 
-// present = 0: no pattern is found, so every pattern is looked for in all the names of the five
-// resolvable folders (the all-users desktop resolves to nothing), the worst case. present = 1:
-// every pattern names an entry of the user's applications folder, the first one searched.
-void BM_LoadListFile(benchmark::State& state) {
-    const bool present = state.range(0) != 0;
+enum class Patterns {
+    // No pattern is found and none starts like an entry: each is looked for through all the
+    // names of the four folders, rejected at its first character almost everywhere.
+    Absent,
+    // No pattern is found, but each starts as every entry does ("Installed Program "), so each
+    // name is compared well past its first character before it is rejected: the worst case.
+    AbsentSharingStart,
+    // Every pattern names an entry of the user's applications folder, whose names are first.
+    Present,
+};
+
+std::string PatternOf(Patterns patterns, int game) {
+    switch (patterns) {
+        case Patterns::Absent:
+            return "Game " + std::to_string(game) + " Not Here";
+        case Patterns::AbsentSharingStart:
+            return "Installed Program " + std::to_string(game) + " Not Here";
+        case Patterns::Present:
+            return "Installed Program " + std::to_string(game * 10) + ".";
+    }
+    return {};
+}
+
+void BM_LoadListFile(benchmark::State& state, Patterns patterns) {
     ScratchEnv env;
     FillFolders(env);
     std::string list;
     for (int game = 0; game < MAX_GAMES; ++game) {
-        list += ListLine(game, present ? "Installed Program " + std::to_string(game * 10) + "."
-                                       : "Game " + std::to_string(game) + " Not Here");
+        list += ListLine(game, PatternOf(patterns, game));
     }
     WriteFile(env.TempDir() + "Plumwick.csv", list);
 
-    const int expected = present ? Present : Waiting;
+    const int expected = patterns == Patterns::Present ? Present : Waiting;
     for (auto _ : state) {
         auto games = std::make_unique<CGameList>();
         games->LoadListFile();
@@ -52,7 +73,10 @@ void BM_LoadListFile(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * MAX_GAMES);
 }
-BENCHMARK(BM_LoadListFile)->ArgName("present")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadListFile, absent, Patterns::Absent)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadListFile, absent_sharing_start, Patterns::AbsentSharingStart)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadListFile, present, Patterns::Present)->Unit(benchmark::kMillisecond);
 
 // The reader alone: the same list against empty folders, so the figure is reading and
 // tokenizing the file with next to nothing for the presence check to list.
@@ -60,7 +84,7 @@ void BM_LoadListFileEmptyFolders(benchmark::State& state) {
     ScratchEnv env;
     std::string list;
     for (int game = 0; game < MAX_GAMES; ++game) {
-        list += ListLine(game, "Game " + std::to_string(game) + " Not Here");
+        list += ListLine(game, PatternOf(Patterns::Absent, game));
     }
     WriteFile(env.TempDir() + "Plumwick.csv", list);
     for (auto _ : state) {

@@ -32,107 +32,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/process.h"
+#include "bench/common/program.h"
 #include "res/resource.h"
 #include "tests/support/scratch.h"
 #include "windowing/dialog_template.h"
 #include "windowing/resources.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr double kStartTimeout = 30.0;  // seconds for one start to map its window
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Waits up to `seconds` for `pid` to end; true when it did.
-bool Reap(pid_t pid, double seconds, int& status) {
-    const double deadline = Now() + seconds;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD)) {
-            return true;
-        }
-        if (Now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-void EndChild(pid_t pid, int signal, double seconds) {
-    int status = 0;
-    kill(pid, signal);
-    if (!Reap(pid, seconds, status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-}
-
-// A private Xvfb that picks its own display; it ends with this object.
-class CXvfb {
-  public:
-    CXvfb() {
-        int report[2];
-        if (pipe(report) != 0) {
-            Fail("no pipe");
-        }
-        const std::string fd = std::to_string(report[1]);
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) {
-                _exit(127);
-            }
-            close(report[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            // -noreset: a killed client must not make the server reset and refuse the next one.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(report[1]);
-        // Xvfb writes the display number once it accepts clients.
-        pollfd wait{report[0], POLLIN, 0};
-        std::string number;
-        char c = 0;
-        while (poll(&wait, 1, 30000) == 1 && read(report[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(report[0]);
-        if (number.empty()) {
-            Fail("Xvfb did not come up (is the xvfb package installed?)");
-        }
-        m_display = ":" + number;
-    }
-    ~CXvfb() {
-        if (m_pid > 0) {
-            EndChild(m_pid, SIGTERM, 5);
-        }
-    }
-    CXvfb(const CXvfb&) = delete;
-    CXvfb& operator=(const CXvfb&) = delete;
-    const std::string& Display() const { return m_display; }
-
-  private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 // A loopback port that refuses connections: bound, never listening, held for the whole run so
 // nothing else takes it.
@@ -160,33 +69,14 @@ class CClosedPort {
     int m_port = 0;
 };
 
-// Points this process's environment, which each start inherits, at a display of its own and away
-// from the desktop session it may run in.
-void PrepareEnvironment(const std::string& display) {
-    std::vector<std::string> names;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string name = std::string(*entry).substr(0, std::string(*entry).find('='));
-        if (name.compare(0, 4, "XDG_") == 0) {
-            names.push_back(name);
-        }
-    }
-    for (const std::string& name : names) {
-        unsetenv(name.c_str());
-    }
-    for (const char* name :
-         {"WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "no_proxy", "NO_PROXY"}) {
-        unsetenv(name);
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-}
-
-// After ScratchEnv, which clears them: every proxy at the closed port.
+// After ScratchEnv, which clears them: every proxy at the closed port, none bypassed.
 void PointProxiesAt(int closedPort) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(closedPort);
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
         setenv(name, proxy.c_str(), 1);
     }
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
 }
 
 // The display connection, listening to the root window's children being made and mapped.
@@ -383,14 +273,6 @@ Start StartOnce(CDisplay& display, const std::string& program, const std::string
     return *result;
 }
 
-std::string Spread(const std::vector<double>& values) {
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms", *low * 1e3, Median(values) * 1e3,
-                  *high * 1e3);
-    return text;
-}
-
 int BenchMain(int starts, const std::string& program) {
     if (access(program.c_str(), X_OK) != 0) {
         Fail("no program at " + program);
@@ -400,7 +282,7 @@ int BenchMain(int starts, const std::string& program) {
         Fail("no template for the main window");
     }
     CXvfb xvfb;
-    PrepareEnvironment(xvfb.Display());
+    UseDisplay(xvfb.Display());
     CDisplay display(xvfb.Display());
     CClosedPort closed;
     std::printf(
@@ -425,8 +307,9 @@ int BenchMain(int starts, const std::string& program) {
         created.push_back(run.created);
     }
     std::printf("\n%d starts, min / median / max:\n", starts);
-    std::printf("  window created %s\n", Spread(created).c_str());
-    std::printf("  window mapped  %s  (goal: median <= 100 ms)\n", Spread(mapped).c_str());
+    std::printf("  window created %s\n", (Spread(created, "%.1f", 1e3) + " ms").c_str());
+    std::printf("  window mapped  %s  (goal: median <= 60 ms)\n",
+                (Spread(mapped, "%.1f", 1e3) + " ms").c_str());
     return 0;
 }
 

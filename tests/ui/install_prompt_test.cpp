@@ -6,6 +6,7 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "windowing/app.h"
 #include "windowing/dialog.h"
 #include "windowing/message_map.h"
+#include "windowing/resources.h"
 #include "windowing/win_types.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +124,25 @@ TEST_F(InstallPrompt, OpensHiddenUntilShownWithTheTitleLineAndFocusOnInstallNow)
     EXPECT_EQ(prompt->m_list.GetCount(), 1);
     EXPECT_EQ(prompt->m_list.GetText(0), "Tolvix");
     EXPECT_EQ(prompt->GetWidget()->focusWidget(), Button(prompt.get(), IDC_INSTALL_NOW));
+}
+
+// A prompt opens for every installer, and each image its window offers is converted and sent to
+// the window system: it offers the title bar's sizes, not every size of its owner's icon.
+TEST_F(InstallPrompt, OffersTheSmallImagesOfTheIconNotEverySizeItsOwnerHas) {
+    auto sizes = [](CWnd& window) {
+        std::set<int> widths;
+        for (const QSize& size : window.GetWidget()->windowIcon().availableSizes()) {
+            widths.insert(size.width());
+        }
+        return widths;
+    };
+    HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    ASSERT_NE(icon, nullptr);
+    owner.SetIcon(icon, TRUE);
+    owner.SetIcon(icon, FALSE);
+    CInstallPromptDlg* prompt = Open(3);
+    EXPECT_EQ(sizes(owner), (std::set<int>{16, 32, 48, 64, 128, 256}));
+    EXPECT_EQ(sizes(*prompt), (std::set<int>{16, 32, 48}));
 }
 
 TEST_F(InstallPrompt, InstallNowWhileTransfersRemainRemindsThenReportsThenAsksThenRuns) {

@@ -1,0 +1,278 @@
+// The real program fetching many small installers, timed from outside: on loopback, and through a
+// forwarder of our own that makes every round trip take 20 ms, a new connection's handshake
+// included. The server is in this process and counts the connections it saw; the private folder
+// is watched with inotify, so each installer's arrival is timed by its rename. The program opens
+// a prompt for each installer and the run goes on behind them; once every installer is in, the
+// program is sent SIGTERM, which it leaves by as a confirmed exit does.
+//
+//   many_small_bench [runs per case, default 3] [--installers N] [--rtt MS] [--program PATH]
+//                    [--case loopback|delayed]
+//
+// --program runs another build, or a profiler's wrapper of it (the window thread's CPU figure is
+// then the wrapper's); --case runs one of the two cases alone.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/common/process.h"
+#include "bench/common/program.h"
+#include "bench/many_small/delay_proxy.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+constexpr std::size_t kInstallerBytes = 1024;
+
+// The list and the installers; every request's client port is noted, so the connections it came
+// over can be counted.
+class CSmallServer {
+  public:
+    CSmallServer() {
+        // Keep-alive for as long as the client wants it: the number of connections is the client's
+        // doing, not a server's cap.
+        m_server.set_keep_alive_max_count(100000);
+        m_server.set_keep_alive_timeout(60);
+        m_server.Get(R"((?:http://[^/]+)?/games_csv\.asp)",
+                     [this](const httplib::Request& request, httplib::Response& response) {
+                         Note(request, true);
+                         std::lock_guard guard(m_lock);
+                         m_listAnswered = Now();
+                         response.set_content(m_list, "text/plain");
+                     });
+        m_server.Get(R"((?:http://[^/]+)?/files/(.+))", [this](const httplib::Request& request,
+                                                               httplib::Response& response) {
+            Note(request, false);
+            response.set_content(std::string(kInstallerBytes, 'x'), "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~CSmallServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    int Port() const { return m_port; }
+    void SetList(std::string list) {
+        std::lock_guard guard(m_lock);
+        m_list = std::move(list);
+    }
+    double ListAnswered() {
+        std::lock_guard guard(m_lock);
+        return m_listAnswered;
+    }
+    // Distinct connections: all of them, and those that carried installers.
+    int Connections() {
+        std::lock_guard guard(m_lock);
+        return static_cast<int>(m_all.size());
+    }
+    int InstallerConnections() {
+        std::lock_guard guard(m_lock);
+        return static_cast<int>(m_installers.size());
+    }
+    int InstallerRequests() {
+        std::lock_guard guard(m_lock);
+        return m_installerRequests;
+    }
+
+  private:
+    void Note(const httplib::Request& request, bool list) {
+        std::lock_guard guard(m_lock);
+        const std::string peer = request.remote_addr + ":" + std::to_string(request.remote_port);
+        m_all.insert(peer);
+        if (!list) {
+            m_installers.insert(peer);
+            ++m_installerRequests;
+        }
+    }
+
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::string m_list;
+    double m_listAnswered = 0;
+    std::set<std::string> m_all, m_installers;
+    int m_installerRequests = 0;
+};
+
+// The CPU seconds a thread of `pid` has used (its schedstat), -1 when it is gone.
+double ThreadCpu(pid_t pid, pid_t thread) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                       "/schedstat");
+    double ns = -1;
+    return stat >> ns ? ns / 1e9 : -1;
+}
+
+struct Result {
+    double perInstaller = 0;  // from the list's answer to the last rename, per installer
+    double steady = 0;        // between the first and the last rename, per installer
+    double windowThread = 0;  // the window thread's CPU seconds, from the start to the last rename
+    double busy = 0;          // the same as a share of that time
+    int connections = 0;
+    int installerConnections = 0;
+};
+
+Result RunOnce(const std::string& program, int installers, std::optional<int> rttMs) {
+    ScratchEnv env;  // TMPDIR, HOME, XDG_* of this run
+    CSmallServer server;
+    std::unique_ptr<CDelayProxy> proxy;
+    int port = server.Port();
+    if (rttMs) {
+        proxy = std::make_unique<CDelayProxy>(server.Port(), std::chrono::milliseconds(*rttMs));
+        port = proxy->Port();
+    }
+    ProxyTo(port);
+    std::string list;
+    for (int i = 0; i < installers; ++i) {
+        const std::string n = std::to_string(i);
+        list += "Small Game " + n + ",http://127.0.0.1:" + std::to_string(port) + "/files/small" +
+                n + ".sh,1,small" + n + ".sh,Small Game " + n + "\n";
+    }
+    server.SetList(list);
+
+    const char* tmpdir = std::getenv("TMPDIR");
+    CFolderWatch watch(MakePrivateFolder(tmpdir));
+    CProgram run(program, env.Path("program.log"));
+    const double limit = 30.0 + installers * (rttMs ? *rttMs * 0.01 : 0.1);
+    std::vector<double> arrivals;
+    for (const auto& [name, at] : watch.MovedIn("small", installers, limit)) {
+        arrivals.push_back(at);
+    }
+    const double cpuAtEnd = ThreadCpu(run.Pid(), run.Pid());
+    if (static_cast<int>(arrivals.size()) < installers || !run.Running()) {
+        run.End();
+        Fail(std::to_string(arrivals.size()) + " of " + std::to_string(installers) +
+             " installers arrived; the program's output:\n" + run.Output());
+    }
+    std::sort(arrivals.begin(), arrivals.end());
+    const int status = run.End();
+    if (status != 0) {
+        std::fprintf(stderr, "many_small_bench: the program left with wait status %d:\n%s\n",
+                     status, run.Output().c_str());
+    }
+
+    Result result;
+    const double listAnswered = server.ListAnswered();
+    result.perInstaller = (arrivals.back() - listAnswered) / installers;
+    result.steady = installers > 1 ? (arrivals.back() - arrivals.front()) / (installers - 1) : 0;
+    // The window thread's CPU from the start: the list's loading and every prompt are in it.
+    result.windowThread = cpuAtEnd;
+    result.busy = cpuAtEnd / (arrivals.back() - run.Started());
+    result.connections = server.Connections();
+    result.installerConnections = server.InstallerConnections();
+    if (server.InstallerRequests() != installers) {
+        std::fprintf(stderr, "many_small_bench: %d installer requests for %d installers\n",
+                     server.InstallerRequests(), installers);
+    }
+    return result;
+}
+
+void RunCase(const char* name, const std::string& program, int installers, int runs,
+             std::optional<int> rttMs) {
+    std::printf("\n%s\n", name);
+    std::vector<double> per, steady, window, busy;
+    std::vector<double> connections, installerConnections;
+    for (int i = 0; i < runs; ++i) {
+        const Result r = RunOnce(program, installers, rttMs);
+        std::printf(
+            "run %d  per installer %.2f ms (steady %.2f ms)  connections %d (%d for installers)"
+            "  window thread cpu %.0f ms (%.0f%% busy)\n",
+            i + 1, r.perInstaller * 1e3, r.steady * 1e3, r.connections, r.installerConnections,
+            r.windowThread * 1e3, r.busy * 100);
+        std::fflush(stdout);
+        per.push_back(r.perInstaller);
+        steady.push_back(r.steady);
+        window.push_back(r.windowThread);
+        busy.push_back(r.busy);
+        connections.push_back(r.connections);
+        installerConnections.push_back(r.installerConnections);
+    }
+    std::printf("  per installer, list answered to the last one in ÷ %d: %s ms\n", installers,
+                Spread(per, "%.2f", 1e3).c_str());
+    std::printf("  per installer, first one in to the last one in ÷ %d: %s ms\n", installers - 1,
+                Spread(steady, "%.2f", 1e3).c_str());
+    std::printf("  connections the server saw: %s (for installers: %s)\n",
+                Spread(connections, "%.0f").c_str(), Spread(installerConnections, "%.0f").c_str());
+    std::printf("  window thread on the CPU, start to the last one in: %s ms, busy %s %%\n",
+                Spread(window, "%.0f", 1e3).c_str(), Spread(busy, "%.0f", 100).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    int installers = 100;
+    int rtt = 20;
+    std::string program = PLUMWICK_PROGRAM;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--installers" && i + 1 < argc && std::atoi(argv[i + 1]) > 1) {
+            installers = std::atoi(argv[++i]);
+        } else if (arg == "--rtt" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            rtt = std::atoi(argv[++i]);
+        } else if (arg == "--case" && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "loopback") == 0 ||
+                    std::strcmp(argv[i + 1], "delayed") == 0)) {
+            only = argv[++i];
+        } else if (arg == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else if (arg.compare(0, 2, "--") != 0 && std::atoi(arg.c_str()) > 0) {
+            runs = std::atoi(arg.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "usage: many_small_bench [runs per case, default 3] [--installers N, "
+                         "default 100] [--rtt MS, default 20] [--program PATH] "
+                         "[--case loopback|delayed]\n");
+            return 2;
+        }
+    }
+    if (installers > 100) {
+        std::fprintf(stderr, "many_small_bench: a list holds at most 100 games\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        if (access(program.c_str(), X_OK) != 0) {
+            Fail("no program at " + program);
+        }
+        CXvfb xvfb;
+        UseDisplay(xvfb.Display());
+        std::printf("program: %s\ndisplay: Xvfb %s, no window manager\n", program.c_str(),
+                    xvfb.Display().c_str());
+        std::printf("%d installers of %zu bytes, %d runs per case\n", installers, kInstallerBytes,
+                    runs);
+        if (only != "delayed") {
+            RunCase("loopback", program, installers, runs, std::nullopt);
+        }
+        if (only != "loopback") {
+            const std::string delayed = "through a forwarder with " + std::to_string(rtt) +
+                                        " ms round trips (a new connection's handshake one more)";
+            RunCase(delayed.c_str(), program, installers, runs, rtt);
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "many_small_bench: %s\n", error.what());
+        return 1;
+    }
+}
