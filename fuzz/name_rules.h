@@ -47,8 +47,8 @@ inline bool DecodesAsCleanText(std::string_view text) {
 inline bool UsableName(std::string_view name) {
     const bool plain = !name.empty() && name != "." && name != ".." &&
                        name.find_first_of("\\/:") == std::string_view::npos;
-    return plain && DecodesAsCleanText(name) && name != "Plumwick.csv" && name != "Plumwick.lock" &&
-           !name.ends_with(".part");
+    return plain && DecodesAsCleanText(name) && name != "Plumwick.csv" &&
+           name != "Plumwick.csv.minisig" && name != "Plumwick.lock" && !name.ends_with(".part");
 }
 
 }  // namespace fuzz

@@ -31,9 +31,12 @@ BOOL PostTransferBytes(HWND window, std::int64_t bytes, std::int64_t expected) {
 }
 
 TransferDoneNotice DecodeTransferDone(WPARAM wParam, LPARAM lParam) {
-    return {SignedWord(wParam), lParam == static_cast<LPARAM>(TransferOutcome::Completed)
-                                    ? TransferOutcome::Completed
-                                    : TransferOutcome::Failed};
+    TransferOutcome outcome = TransferOutcome::Failed;
+    if (lParam == static_cast<LPARAM>(TransferOutcome::Completed) ||
+        lParam == static_cast<LPARAM>(TransferOutcome::TooLarge)) {
+        outcome = static_cast<TransferOutcome>(lParam);
+    }
+    return {SignedWord(wParam), outcome};
 }
 
 TransferProgressNotice DecodeTransferProgress(WPARAM wParam, LPARAM lParam) {

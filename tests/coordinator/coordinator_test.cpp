@@ -181,6 +181,21 @@ TEST_F(Run, FailedListLoadsNothingAndKeepsTheInstructions) {
     EXPECT_TRUE(coordinator.RequestExit());
 }
 
+// A list past its bound ends its transfer as too large, and the window is told that reason.
+TEST_F(Run, ListPastItsBoundSaysItIsTooLarge) {
+    std::string list;
+    while (list.size() <= kMaxListBytes) {
+        list += "Moon Garden,http://127.0.0.1:1/moon.sh,1,moon.sh,Moon Garden\n";
+    }
+    server.SetList(list);
+    coordinator.StartRun();
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
+    EXPECT_EQ(view.Steps(),
+              (std::vector<std::string>{"ShowListProblem(7)", "SetProgress(0)", "HideProgress"}));
+    EXPECT_EQ(coordinator.State().listProblem, ListProblem::TooLarge);
+    EXPECT_FALSE(headless.ListLoaded());
+}
+
 TEST_F(Run, WorkersThatCannotStartCountAsFailed) {
     ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}, {"Star Ace", "star.sh", 1, "Star"}});
     view.onRefresh = [] { SetThreadStartFailsForTesting(true); };
