@@ -44,6 +44,9 @@ constexpr std::size_t kInstallerBytes = 1024;
 class CSmallServer {
   public:
     CSmallServer() {
+        // As nginx does by default: without it a reused connection waits for the client's
+        // delayed acknowledgement of the headers before the body goes out.
+        m_server.set_tcp_nodelay(true);
         // Keep-alive for as long as the client wants it: the number of connections is the client's
         // doing, not a server's cap.
         m_server.set_keep_alive_max_count(100000);
