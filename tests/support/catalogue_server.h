@@ -39,8 +39,8 @@ class CatalogueServer {
         std::string pattern;
     };
 
-    // Sets http_proxy and https_proxy to this server (no_proxy: 127.0.0.1); the destructor
-    // unsets them.
+    // Sets http_proxy and https_proxy to this server, with no exception for any host; the
+    // destructor unsets them.
     CatalogueServer();
     ~CatalogueServer();
     CatalogueServer(const CatalogueServer&) = delete;
