@@ -41,9 +41,13 @@ CatalogueServer::CatalogueServer() {
 }
 
 CatalogueServer::~CatalogueServer() {
-    for (const char* name : {"http_proxy", "https_proxy", "no_proxy"}) {
+    for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "NO_PROXY"}) {
         unsetenv(name);
     }
+}
+
+void CatalogueServer::ReachLoopbackDirectly() {
+    setenv("no_proxy", "127.0.0.1", 1);
 }
 
 void CatalogueServer::SetList(std::string list, int status) {
