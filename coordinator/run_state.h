@@ -16,5 +16,6 @@ enum class ListProblem {
 struct RunState {
     bool listLoaded = false;  // the list has been loaded; clicks on the list are ignored before
     bool allDone = false;     // no transfer is left: no exit question, no install reminder
+    bool leaving = false;     // the clean-up has begun: nothing new starts or asks
     ListProblem listProblem = ListProblem::None;
 };

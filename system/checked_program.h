@@ -13,10 +13,19 @@
 // and kept open while the caller asks; Start then requires the same file under the same name, of
 // the same size and modification time, makes it executable for its owner through the kept
 // descriptor and starts it by exactly the bytes of its path.
+// Why a program was not started.
+enum class ProgramRefusal {
+    None,
+    Gone,        // no file by that name any more
+    NotRegular,  // not a regular file directly inside the private temporary directory
+    Changed,     // another file, or this one changed, since it was asked about
+    NotStarted,  // it could not be made executable or started
+};
+
 class CCheckedProgram {
   public:
-    // Null when `path` is refused.
-    static std::unique_ptr<CCheckedProgram> Open(const char* path);
+    // Null when `path` is refused, and then `why` (when given) says why.
+    static std::unique_ptr<CCheckedProgram> Open(const char* path, ProgramRefusal* why = nullptr);
     ~CCheckedProgram();
     CCheckedProgram(const CCheckedProgram&) = delete;
     CCheckedProgram& operator=(const CCheckedProgram&) = delete;
@@ -25,8 +34,8 @@ class CCheckedProgram {
     const std::string& Name() const { return m_name; }
     // The origin mark of the opened file, empty when it has none.
     std::string Origin() const;
-    // TRUE when the program was started.
-    BOOL Start();
+    // TRUE when the program was started; otherwise `why` (when given) says why not.
+    BOOL Start(ProgramRefusal* why = nullptr);
 
     // What the file was when it was opened.
     struct Identity {

@@ -3,30 +3,61 @@
 #include <memory>
 #include <string>
 
-#include "system/checked_program.h"
 #include "windowing/app.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
 namespace {
 
+// A name from the list shown between isolates, so that no character in it can reorder the text
+// around it.
+std::string Isolated(const std::string& name) {
+    return "\u2068" + name + "\u2069";
+}
+
 bool UserAgrees(const std::string& name, const std::string& origin) {
     const std::string text =
-        "The file \"" + name + "\" was downloaded from " +
+        "The file \"" + Isolated(name) + "\" was downloaded from " +
         (origin.empty() ? std::string("the Internet") : origin) +
         ".\nIts publisher cannot be verified.\n\nDo you want to run this file?";
     CWnd none;
     CWnd* owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : &none;
     return owner->MessageBox(text.c_str(), "Security Warning",
-                             MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+                             MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_DELIBERATEYES) ==
+           IDYES;
 }
 
 }  // namespace
 
-BOOL RunDownloadedProgram(const char* path) {
-    const std::unique_ptr<CCheckedProgram> program = CCheckedProgram::Open(path);
-    if (program == nullptr || !UserAgrees(program->Name(), program->Origin())) {
-        return FALSE;
+BOOL RunDownloadedProgram(const char* path, ProgramRefusal* why) {
+    ProgramRefusal refusal = ProgramRefusal::None;
+    const std::unique_ptr<CCheckedProgram> program = CCheckedProgram::Open(path, &refusal);
+    BOOL started = FALSE;
+    if (program != nullptr && UserAgrees(program->Name(), program->Origin())) {
+        started = program->Start(&refusal);
     }
-    return program->Start();
+    if (why != nullptr) {
+        *why = refusal;
+    }
+    return started;
+}
+
+std::string WhyNotStarted(const std::string& name, ProgramRefusal why) {
+    const char* reason = nullptr;
+    switch (why) {
+        case ProgramRefusal::Gone:
+            reason = "The file is no longer there.";
+            break;
+        case ProgramRefusal::NotRegular:
+            reason = "It is not a regular file in this program's download folder.";
+            break;
+        case ProgramRefusal::Changed:
+            reason = "The file was changed after it was checked.";
+            break;
+        case ProgramRefusal::NotStarted:
+        case ProgramRefusal::None:
+            reason = "It could not be started as a program.";
+            break;
+    }
+    return "The installer \"" + Isolated(name) + "\" was not started.\n" + reason;
 }

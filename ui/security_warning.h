@@ -1,9 +1,16 @@
-// The question before a downloaded program starts.
+// The question before a downloaded program starts, and what the user is told when it was not.
 #pragma once
 
+#include <string>
+
+#include "system/checked_program.h"
 #include "system/types.h"
 
 // Every downloaded program counts as unsigned, so the user is asked ("Security Warning", owned by
-// the application's main window, No the default); only Yes starts it, and only when the file is
-// still the one asked about (system/checked_program.h). TRUE when the program was started.
-BOOL RunDownloadedProgram(const char* path);
+// the application's main window, No the default, Yes only by a deliberate act); only Yes starts
+// it, and only when the file is still the one asked about (system/checked_program.h). TRUE when
+// the program was started; otherwise `why` (when given) is the refusal, or None after a No.
+BOOL RunDownloadedProgram(const char* path, ProgramRefusal* why = nullptr);
+
+// The text of the box that says why the installer `name` was not started.
+std::string WhyNotStarted(const std::string& name, ProgramRefusal why);
