@@ -84,6 +84,7 @@ void AnswerByKeys(QMessageBox* box) {
          {std::pair{Qt::Key_Y, Qt::NoModifier}, std::pair{Qt::Key_Y, Qt::AltModifier},
           std::pair{Qt::Key_Y, Qt::ShiftModifier}}) {
         QTest::keyClick(box->focusWidget(), key, modifiers);
+        QTest::qWait(300);  // an access key clicks its button after a short animation
         ASSERT_TRUE(box->isVisible()) << "a single key answered the question";
     }
     QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
