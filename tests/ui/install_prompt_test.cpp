@@ -204,13 +204,11 @@ TEST_P(InstallerRunsNothing, TheRecordStaysReadyAndABoxSaysWhy) {
     CInstallPromptDlg* prompt = Open(3);
     BoxAnswerer boxes;
     const BoxAnswerer::Answer answer = [&](QMessageBox* box) {
-        if (box->windowTitle() != "Security Warning") {
-            BoxAnswerer::Click(box, QMessageBox::Ok);
-            return;
-        }
-        // Yes for a text file (it cannot start), No for a real program.
-        const bool program = ReadFile(Installer(3)).rfind("#!", 0) == 0;
-        BoxAnswerer::Click(box, program ? QMessageBox::No : QMessageBox::Yes);
+        // The question (never on a FIFO): Yes for a text file, which cannot start, else No.
+        const bool question = box->windowTitle() == "Security Warning";
+        BoxAnswerer::Click(box, !question                                    ? QMessageBox::Ok
+                                : ReadFile(Installer(3)).rfind("#!", 0) == 0 ? QMessageBox::No
+                                                                             : QMessageBox::Yes);
     };
     boxes.Then(answer).Then(answer);
     QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
