@@ -1,14 +1,42 @@
 #include "catalogue/installer_name.h"
 
 #include "catalogue/game_list.h"
+#include "system/text_forms.h"
 
 namespace {
 
-// The single-instance lock lies in the private directory when there is no runtime directory.
+// The single-instance lock and the socket on which a second copy asks for the window lie in the
+// private directory beside the installers.
 constexpr std::string_view kLockFileName = "Plumwick.lock";
+constexpr std::string_view kShowRequestFileName = "Plumwick.socket";
 // A name ending in the part suffix would be another record's file in transfer (or the list's), so
 // no installer may have one.
 constexpr std::string_view kTransferSuffix = kPartSuffix;
+
+// Characters that change how the text around them shows while showing nothing themselves: a
+// name holding one can pass for another, or reorder the question it is shown in.
+bool IsFormatCharacter(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || c == 0x2060 ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// For clean text only (IsCleanText): well-formed UTF-8.
+bool HoldsFormatCharacter(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (IsFormatCharacter(c)) {
+            return true;
+        }
+        i += length;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -74,6 +102,15 @@ bool IsCleanText(std::string_view text) {
 bool IsUsableInstallerName(std::string_view name) {
     const bool inTransfer = name.size() >= kTransferSuffix.size() &&
                             name.substr(name.size() - kTransferSuffix.size()) == kTransferSuffix;
-    return IsPlainFileName(name) && IsCleanText(name) && name != kListFileName &&
-           name != kListSignatureFileName && name != kLockFileName && !inTransfer;
+    if (!IsPlainFileName(name) || !IsCleanText(name) || name == kListFileName ||
+        name == kListSignatureFileName || name == kLockFileName || name == kShowRequestFileName ||
+        inTransfer) {
+        return false;
+    }
+    const char last = name.back();
+    return last != ' ' && last != '.' && !HoldsFormatCharacter(name) && IsComposedText(name);
+}
+
+std::string LookAlikeKey(std::string_view name) {
+    return CaselessForm(name);
 }

@@ -3,6 +3,7 @@
 // program keeps beside it in the private directory.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Appended to the directory, names a file directly inside it: not empty, "." or "..", and without
@@ -13,7 +14,13 @@ bool IsPlainFileName(std::string_view name);
 // characters 0x01-0x1F and 0x7F.
 bool IsCleanText(std::string_view text);
 
-// A plain, clean name that is none of the program's own files (the list, the single-instance
-// lock) and does not end in the suffix of a file still in transfer. Whether an earlier record has
-// taken it is the reader's to check.
+// A plain, clean name that is none of the program's own files (the list and its signature, the
+// single-instance lock and its socket) and does not end in the suffix of a file still in transfer;
+// that shows as what it is: no format character (bidirectional controls, zero-width characters),
+// composed (NFC), and not ending in a blank or a dot. Whether an earlier record has taken it is the
+// reader's to check, with LookAlikeKey.
 bool IsUsableInstallerName(std::string_view name);
+
+// Two installer names with the same key look alike (they differ in letter case or composition
+// only), so the second one is refused.
+std::string LookAlikeKey(std::string_view name);

@@ -1,9 +1,12 @@
 // Loads the list file from the temporary directory into the record table.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
@@ -23,14 +26,10 @@ std::string_view StoredText(const std::string& text) {
     return std::string_view(text.c_str());
 }
 
-// Byte for byte, as the filesystem compares names.
-bool TakenByEarlier(const GameRecord* records, int count, std::string_view name) {
-    for (int k = 0; k < count; ++k) {
-        if (name == records[k].installerFile) {
-            return true;
-        }
-    }
-    return false;
+// By what a reader sees, not only byte for byte as the filesystem compares names: a name that
+// differs from an earlier one in letter case or composition alone would pass for it.
+bool TakenByEarlier(const std::vector<std::string>& earlierKeys, const std::string& key) {
+    return std::find(earlierKeys.begin(), earlierKeys.end(), key) != earlierKeys.end();
 }
 
 // A line longer than this is passed over unread: no list line needs a fraction of it.
@@ -78,6 +77,7 @@ void CGameList::LoadListFile() {
     // Read on the first record and kept for the rest of the load: one listing per folder, not one
     // per record and folder.
     std::optional<CSystemFolders> folders;
+    std::vector<std::string> takenKeys;  // of the loaded records' installer names
     int i = 0;
     // The table is full after MAX_GAMES records; later lines are not read.
     int lineNumber = 0;
@@ -117,9 +117,11 @@ void CGameList::LoadListFile() {
         }
         // Two records on one file would overwrite each other's installer, and the second one's
         // program would start under the first one's question.
-        if (TakenByEarlier(records, i, storedFile)) {
+        std::string key = LookAlikeKey(storedFile);
+        if (TakenByEarlier(takenKeys, key)) {
             continue;
         }
+        takenKeys.push_back(std::move(key));
 
         GameRecord& record = records[i];
         CopyField(record.name, StoredText(name));

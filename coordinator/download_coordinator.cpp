@@ -208,6 +208,7 @@ void CDownloadCoordinator::LeaveWithoutAsking() {
 
 void CDownloadCoordinator::CleanUp() {
     m_cleaningUp = true;
+    m_state.leaving = true;
     RequestStop();
     Sleep(100);  // the running worker's one chance to see the flag
 

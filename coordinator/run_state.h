@@ -26,6 +26,7 @@ struct TransferStatus {
 struct RunState {
     bool listLoaded = false;  // the list has been loaded; clicks on the list are ignored before
     bool allDone = false;     // no transfer is left: no exit question, no install reminder
+    bool leaving = false;     // the clean-up has begun: nothing new starts or asks
     ListProblem listProblem = ListProblem::None;
     int transfersInRun = 0;  // the records waiting when the list loaded
     int transfersFailed = 0;

@@ -7,6 +7,7 @@
 #include "catalogue/csv_line.h"
 #include "catalogue/installer_name.h"
 #include "fuzz/name_rules.h"
+#include "system/text_forms.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckedReadInt(csv);
     // The fourth field names the installer; the reader takes it only when the rules allow.
     const std::string stored = CheckedReadText(csv).c_str();
-    Check(IsUsableInstallerName(stored) == fuzz::UsableName(stored),
+    Check(IsUsableInstallerName(stored) == fuzz::UsableName(stored, IsComposedText(stored)),
           "the installer name rules agree with their second account");
     Check(IsCleanText(stored) == fuzz::DecodesAsCleanText(stored),
           "UTF-8 and control characters are judged alike");

@@ -12,6 +12,7 @@
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
 #include "fuzz/name_rules.h"
+#include "system/text_forms.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -73,10 +74,10 @@ std::vector<Expected> ExpectedRecords(const std::vector<std::string>& lines) {
         }
         bool taken = false;
         for (const Expected& earlier : records) {
-            taken = taken || earlier.installerFile == fields[2];
+            taken = taken || CaselessForm(earlier.installerFile) == CaselessForm(fields[2]);
         }
-        if (!fuzz::UsableName(fields[2]) || taken || fields[1].size() > 99 ||
-            fields[2].size() > 99 || fields[3].size() > 99) {
+        if (!fuzz::UsableName(fields[2], IsComposedText(fields[2])) || taken ||
+            fields[1].size() > 99 || fields[2].size() > 99 || fields[3].size() > 99) {
             continue;
         }
         records.push_back({fields[0].substr(0, 99), fields[1], fields[2], fields[3], size});
@@ -152,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       e.pattern == r.pattern && e.sizeKb == r.sizeKb,
                   "the record holds its line's fields", i);
             const std::string_view file = r.installerFile;
-            Check(fuzz::UsableName(file), "the installer file name is plain and clean text", i);
+            Check(fuzz::UsableName(file, IsComposedText(file)),
+                  "the installer file name is plain and clean text", i);
             Check(file != "Plumwick.csv" && file != "Plumwick.lock" && !file.ends_with(".part"),
                   "no installer shares a file with the program or a transfer", i);
             for (int k = 0; k < i; ++k) {

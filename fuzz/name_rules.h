@@ -44,11 +44,26 @@ inline bool DecodesAsCleanText(std::string_view text) {
     return true;
 }
 
-inline bool UsableName(std::string_view name) {
+// The format characters, by their UTF-8 bytes.
+inline bool HoldsFormatBytes(std::string_view name) {
+    for (const char* c :
+         {"\u200B", "\u200C", "\u200D", "\u200E", "\u200F", "\u202A", "\u202B", "\u202C", "\u202D",
+          "\u202E", "\u2060", "\u2066", "\u2067", "\u2068", "\u2069", "\uFEFF"}) {
+        if (name.find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Composition (NFC) is Qt's to judge; it is checked beside these rules.
+inline bool UsableName(std::string_view name, bool composed) {
     const bool plain = !name.empty() && name != "." && name != ".." &&
                        name.find_first_of("\\/:") == std::string_view::npos;
     return plain && DecodesAsCleanText(name) && name != "Plumwick.csv" &&
-           name != "Plumwick.csv.minisig" && name != "Plumwick.lock" && !name.ends_with(".part");
+           name != "Plumwick.csv.minisig" && name != "Plumwick.lock" && name != "Plumwick.socket" &&
+           !name.ends_with(".part") && !name.ends_with(' ') && !name.ends_with('.') &&
+           !HoldsFormatBytes(name) && composed;
 }
 
 }  // namespace fuzz

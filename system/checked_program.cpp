@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -59,29 +60,43 @@ std::string NameInTempDir(const char* path, std::size_t longestName) {
 }
 
 // The regular file at `path`, opened without following a link and without waiting on a FIFO;
-// -1 for anything else.
-int OpenRegular(const char* path, struct stat* info) {
+// -1 for anything else, and `why` tells whether there was no file at all.
+int OpenRegular(const char* path, struct stat* info, ProgramRefusal* why) {
     const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        *why =
+            errno == ENOENT || errno == ENOTDIR ? ProgramRefusal::Gone : ProgramRefusal::NotRegular;
         return -1;
     }
     if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
         close(fd);
+        *why = ProgramRefusal::NotRegular;
         return -1;
     }
     return fd;
 }
 
+void Tell(ProgramRefusal* why, ProgramRefusal refusal) {
+    if (why != nullptr) {
+        *why = refusal;
+    }
+}
+
 }  // namespace
 
-std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path, std::size_t longestName) {
+std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path, std::size_t longestName,
+                                                       ProgramRefusal* why) {
+    Tell(why, ProgramRefusal::None);
     std::string name = NameInTempDir(path, longestName);
     if (name.empty()) {
+        Tell(why, ProgramRefusal::NotRegular);
         return nullptr;
     }
     struct stat info {};
-    const int fd = OpenRegular(path, &info);
+    ProgramRefusal refusal = ProgramRefusal::None;
+    const int fd = OpenRegular(path, &info, &refusal);
     if (fd < 0) {
+        Tell(why, refusal);
         return nullptr;
     }
     return std::unique_ptr<CCheckedProgram>(
@@ -108,23 +123,30 @@ std::string CCheckedProgram::Sha256() const {
     return Sha256OfDescriptor(m_fd);
 }
 
-BOOL CCheckedProgram::Start() {
+BOOL CCheckedProgram::Start(ProgramRefusal* why) {
+    Tell(why, ProgramRefusal::None);
     // The question may have been open a while. The name must still lead to the file asked about
     // (not renamed over, removed or turned into a link), and that file must be as it was then
     // (not written to, grown or cut).
     struct stat now {};
+    ProgramRefusal refusal = ProgramRefusal::None;
     const int byName = NameInTempDir(m_path.c_str(), m_longestName).empty()
                            ? -1
-                           : OpenRegular(m_path.c_str(), &now);
+                           : OpenRegular(m_path.c_str(), &now, &refusal);
     if (byName < 0) {
+        // Something else under the name: another file than the one asked about.
+        Tell(why, refusal == ProgramRefusal::Gone ? refusal : ProgramRefusal::Changed);
         return FALSE;
     }
     close(byName);
     if (!(IdentityOf(now) == m_asked)) {
+        Tell(why, ProgramRefusal::Changed);
         return FALSE;
     }
-    if ((now.st_mode & S_IXUSR) == 0 && fchmod(m_fd, (now.st_mode & 07777) | S_IXUSR) != 0) {
+    if (((now.st_mode & S_IXUSR) == 0 && fchmod(m_fd, (now.st_mode & 07777) | S_IXUSR) != 0) ||
+        !StartProgramFile(m_fd, m_path.c_str())) {
+        Tell(why, ProgramRefusal::NotStarted);
         return FALSE;
     }
-    return StartProgramFile(m_fd, m_path.c_str());
+    return TRUE;
 }

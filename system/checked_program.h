@@ -14,11 +14,23 @@
 // and kept open while the caller asks; Start then requires the same file under the same name, of
 // the same size, modification and change times, makes it executable for its owner through the
 // kept descriptor and executes that descriptor, never the name.
+
+// Why a program was not started.
+enum class ProgramRefusal {
+    None,
+    Gone,        // no file by that name any more
+    NotRegular,  // not a regular file directly inside the private temporary directory
+    Changed,     // another file, or this one changed, since it was asked about
+    NotStarted,  // it could not be made executable or started
+};
+
 class CCheckedProgram {
   public:
-    // Null when `path` is refused. `longestName` is the caller's limit for names in the private
-    // directory: a directory too deep for it holds nothing this check accepts.
-    static std::unique_ptr<CCheckedProgram> Open(const char* path, std::size_t longestName);
+    // Null when `path` is refused, and then `why` (when given) says why. `longestName` is the
+    // caller's limit for names in the private directory: a directory too deep for it holds
+    // nothing this check accepts.
+    static std::unique_ptr<CCheckedProgram> Open(const char* path, std::size_t longestName,
+                                                 ProgramRefusal* why = nullptr);
     ~CCheckedProgram();
     CCheckedProgram(const CCheckedProgram&) = delete;
     CCheckedProgram& operator=(const CCheckedProgram&) = delete;
@@ -29,8 +41,8 @@ class CCheckedProgram {
     std::string Origin() const;
     // SHA-256 of the opened file's bytes, 64 lowercase hex digits; empty when it cannot be read.
     std::string Sha256() const;
-    // TRUE when the program was started.
-    BOOL Start();
+    // TRUE when the program was started; otherwise `why` (when given) says why not.
+    BOOL Start(ProgramRefusal* why = nullptr);
 
     // What the file was when it was opened.
     struct Identity {

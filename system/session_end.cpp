@@ -43,6 +43,9 @@ void EndSession() {
 }  // namespace
 
 void AfxInstallSessionEnd(std::function<void()> onEnd) {
+    // A write to a closed pipe (stderr into `| head`) fails with EPIPE instead of ending the
+    // program before its clean-up. A started program gets the default back (system/shell.h).
+    signal(SIGPIPE, SIG_IGN);
     if (g_pipe[0] >= 0 || pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }

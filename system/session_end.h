@@ -14,8 +14,8 @@
 
 #include "system/types.h"
 
-// Turns the three signals into the end of the session, `onEnd` first. Once, by AfxWinMain, on the
-// window's thread, after the Qt application exists.
+// Turns the three signals into the end of the session, `onEnd` first, and ignores SIGPIPE. Once,
+// by AfxWinMain, on the window's thread, after the Qt application exists.
 void AfxInstallSessionEnd(std::function<void()> onEnd);
 
 // True once the session has begun to end: boxes and modal dialogs no longer open.

@@ -1,5 +1,6 @@
 #include "ui/downloader_dlg.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "catalogue/game_list.h"
@@ -218,6 +219,7 @@ LRESULT CDownloaderDlg::OnEndSession(WPARAM ending, LPARAM) {
 
 void CDownloaderDlg::RefreshList() {
     g_gameList.RefreshAllTexts();
+    const int caret = m_list.GetCaretIndex();  // the keyboard's place survives a refresh
     m_list.ResetContent();
     for (int i = 0; i < MAX_GAMES; ++i) {
         if (g_gameList[i].state != Empty) {
@@ -225,6 +227,9 @@ void CDownloaderDlg::RefreshList() {
         }
     }
     m_list.SetCurSel(-1);
+    if (caret >= 0) {
+        m_list.SetCaretIndex(std::min(caret, m_list.GetCount() - 1));
+    }
 }
 
 void CDownloaderDlg::SelectLine(int index) {
@@ -296,6 +301,13 @@ void CDownloaderDlg::OpenInstallPrompt(int index) {
             }
         }
     });
+    // One prompt per record: one still open, or hidden by "Skip Install", comes to the front.
+    for (const std::unique_ptr<CInstallPromptDlg>& open : m_prompts) {
+        if (open->recordIndex == index && open->GetSafeHwnd() != nullptr) {
+            open->ShowWindow(SW_SHOWNORMAL);
+            return;
+        }
+    }
     m_prompts.push_back(std::make_unique<CInstallPromptDlg>(this, m_coordinator.State()));
     CInstallPromptDlg* prompt = m_prompts.back().get();
     prompt->SetRecordIndex(index);

@@ -9,6 +9,7 @@
 #include "system/translate.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
+#include "windowing/app.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
 
@@ -51,14 +52,28 @@ void CInstallPromptDlg::OnInstallNow() {
                        "while you play!")),
                    nullptr, MB_OK);
     }
-    // The owner is fixed at creation; a notice to a window that has gone is lost.
-    PostInstallNow(OwnerHandle(), recordIndex);
+    // The prompt closes whatever comes of it; while the record stays Ready a click on its line
+    // opens a new one. The owner is fixed at creation; a notice to a window that has gone is
+    // lost.
+    const HWND owner = OwnerHandle();
+    const std::string file = g_gameList[recordIndex].installerFile;
+    const std::string sha256 = g_gameList[recordIndex].sha256;
     DestroyWindow();
 
-    const GameRecord& record = g_gameList[recordIndex];
-    const std::string installer = StoredFilePath(record.installerFile);
-    if (!installer.empty()) {
-        RunDownloadedProgram(installer.c_str(), record.sha256);
+    if (m_run.leaving) {
+        return;  // the user left during the reminder: its file is gone, and nothing starts now
+    }
+    const std::string installer = StoredFilePath(file);
+    ProgramRefusal why = ProgramRefusal::NotRegular;
+    if (!installer.empty() && RunDownloadedProgram(installer.c_str(), sha256.c_str(), &why)) {
+        // Launched means started: only a program that runs makes the record Launched.
+        PostInstallNow(owner, recordIndex);
+        return;
+    }
+    if (why != ProgramRefusal::None && !m_run.leaving) {  // None: the user said No
+        CWnd none;
+        CWnd* main = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : &none;
+        main->MessageBox(WhyNotStarted(file, why).c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
     }
 }
 

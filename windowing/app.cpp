@@ -219,8 +219,12 @@ void CWinApp::OnHelp() {
 void CWinApp::WinHelp(DWORD data, UINT command) {
     HWND window = m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr;
     if (!WinHelpA(window, m_pszHelpFilePath, command, data)) {
+        // Owned by the window whose F1 asked, which may be a dialog in front of the main window.
         CWnd none;
-        CWnd* owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
+        CWnd* owner = AfxGetHelpDialog();
+        if (owner == nullptr || owner->GetWidget() == nullptr) {
+            owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
+        }
         owner->MessageBox(Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
                           m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }

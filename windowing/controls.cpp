@@ -1,5 +1,6 @@
 #include "windowing/controls.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -41,6 +42,28 @@ class ListBoxWidget : public QListWidget {
     void ContentChanged();
 
   protected:
+    // Keys, and typing a line's first letters, move the current line (the focus frame) and never
+    // select: only a click, or Space on the current line, acts on a line.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        const bool mouse = event != nullptr && (event->type() == QEvent::MouseButtonPress ||
+                                                event->type() == QEvent::MouseButtonRelease ||
+                                                event->type() == QEvent::MouseButtonDblClick ||
+                                                event->type() == QEvent::MouseMove);
+        if (selectionMode() == QAbstractItemView::SingleSelection && !mouse) {
+            return QItemSelectionModel::NoUpdate;
+        }
+        return QListWidget::selectionCommand(index, event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+            selectionMode() == QAbstractItemView::SingleSelection) {
+            event->accept();
+            ActOnCurrentLine();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) {
             event->accept();  // a list box selects with the left button only
@@ -63,12 +86,28 @@ class ListBoxWidget : public QListWidget {
             setCurrentItem(selected, QItemSelectionModel::ClearAndSelect);
         } else {
             clearSelection();
-            setCurrentRow(-1);
         }
         --quiet;
     }
 
   private:
+    // Space does what a click on the current line does: it selects the line, and reports it also
+    // when it was selected already.
+    void ActOnCurrentLine() {
+        const QModelIndex line = currentIndex();
+        if (!line.isValid()) {
+            return;
+        }
+        const int before = m_notices;
+        QPointer<ListBoxWidget> alive(this);
+        if (!selectionModel()->isSelected(line)) {
+            selectionModel()->select(line, QItemSelectionModel::ClearAndSelect);  // may report
+        }
+        if (alive && m_notices == before) {
+            Notify();
+        }
+    }
+
     // Qt selects on the press and reports only a change; a click on the line that is already
     // selected (the running transfer's, which the program keeps selected) must report too. The
     // second click of a double click comes as a press too, before the double-click event.
@@ -177,6 +216,14 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
             bar->setRange(0, 100);
             bar->setValue(0);
             bar->setTextVisible(false);
+            if (!(item.style & PBS_SMOOTH)) {
+                // Segmented: blocks of the highlight colour with gaps, sized from the font.
+                bar->setStyleSheet(QStringLiteral(
+                    "QProgressBar { border: 1px solid palette(mid); background: palette(base);"
+                    " padding: 1px; }"
+                    "QProgressBar::chunk { background: palette(highlight); width: 0.6em;"
+                    " margin-right: 2px; }"));
+            }
             widget = bar;
             break;
         }
@@ -251,14 +298,31 @@ int CListBox::SetCurSel(int index) {
         return LB_ERR;
     }
     Quiet quiet(list);
+    // The current line is the keyboard's place; the program's selection leaves it where it is.
     if (index < 0 || index >= list->count()) {
         list->clearSelection();
-        list->setCurrentRow(-1);
         return index == -1 ? 0 : LB_ERR;
     }
-    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list->selectionModel()->select(list->model()->index(index, 0),
+                                   QItemSelectionModel::ClearAndSelect);
     list->scrollToItem(list->item(index));
     return index;
+}
+
+int CListBox::SetCaretIndex(int index) {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    if (list == nullptr || index < 0 || index >= list->count()) {
+        return LB_ERR;
+    }
+    Quiet quiet(list);
+    list->selectionModel()->setCurrentIndex(list->model()->index(index, 0),
+                                            QItemSelectionModel::NoUpdate);
+    return 0;
+}
+
+int CListBox::GetCaretIndex() const {
+    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
+    return list == nullptr || list->currentRow() < 0 ? LB_ERR : list->currentRow();
 }
 
 int CListBox::GetCurSel() const {

@@ -10,7 +10,9 @@ constexpr int LB_ERR = -1;
 
 // A list of text lines. Changes made here never notify the dialog; LBN_SELCHANGE reports only
 // the user: every click on a line (also on the line already selected, as a single-selection list
-// box notifies) and every selection made with the keys.
+// box notifies) and Space on the current line, which does what a click on it does. The other keys
+// only move the current line (the caret, shown by a focus frame), which the program's selection
+// leaves where it is.
 //
 // A list that allows no selection (LBS_NOSEL) only shows something: its lines are its accessible
 // name, and describe its dialog and the dialog's push buttons, so a screen reader on a button
@@ -19,8 +21,10 @@ class CListBox : public CWnd {
   public:
     int InsertString(int index, const char* text);  // -1 appends; the position, or LB_ERR
     void ResetContent();
-    int SetCurSel(int index);  // -1 selects nothing; LB_ERR when no line was selected
-    int GetCurSel() const;     // LB_ERR when no line is selected
+    int SetCurSel(int index);      // -1 selects nothing; LB_ERR when no line was selected
+    int GetCurSel() const;         // LB_ERR when no line is selected
+    int SetCaretIndex(int index);  // moves the current line without selecting; LB_ERR if none
+    int GetCaretIndex() const;     // the current line, LB_ERR when there is none
     int GetCount() const;
     std::string GetText(int index) const;  // empty when there is no such line
 };

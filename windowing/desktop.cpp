@@ -67,10 +67,6 @@ QString AppIcon() {
 
 }  // namespace
 
-bool IsProgramActive() {
-    return QApplication::activeWindow() != nullptr;
-}
-
 void BringWindowForward(CWnd* window) {
     QWidget* widget = window != nullptr ? window->GetWidget() : nullptr;
     if (widget == nullptr) {

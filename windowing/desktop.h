@@ -5,10 +5,10 @@
 
 #include <functional>
 
-class CWnd;
+// Whether the program is the one the user works in (IsProgramActive).
+#include "windowing/attention.h"
 
-// True while one of the program's windows is the active window.
-bool IsProgramActive();
+class CWnd;
 
 // Shows the window (restored when minimised) and activates it; where the window system lets no
 // program take the focus (Wayland), the window asks for attention instead.

@@ -50,6 +50,7 @@ constexpr DWORD LBS_NOSEL = 0x4000u;
 constexpr DWORD SS_LEFT = 0x0000u;
 constexpr DWORD SS_ICON = 0x0003u;
 constexpr DWORD SS_NOPREFIX = 0x0080u;
+constexpr DWORD PBS_SMOOTH = 0x0001u;  // a bar without segments
 
 constexpr int IDC_STATIC = -1;
 

@@ -2,6 +2,7 @@
 #include "windowing/message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 #include "system/module.h"
 #include "system/session_end.h"
+#include "windowing/attention.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
@@ -35,6 +37,9 @@ int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type
     QPushButton* ok = nullptr;
     if ((type & 0xF) == MB_YESNO) {
         yes = box->addButton(QMessageBox::Yes);
+        if (type & MB_DELIBERATEYES) {
+            yes->setText(yes->text().remove(QLatin1Char('&')));  // and with it the access key
+        }
         no = box->addButton(QMessageBox::No);
         box->setDefaultButton((type & MB_DEFBUTTON2) ? no : yes);
         box->setEscapeButton(no);
@@ -47,14 +52,14 @@ int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type
     QEventLoop loop;
     QObject::connect(box.data(), &QDialog::finished, &loop, &QEventLoop::quit);
     QObject::connect(box.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
-    QWidget* focusBefore = owner ? owner->focusWidget() : nullptr;
-    QPointer<QWidget> restoreFocus = focusBefore;
+    // The focus goes back where it was: the window that was active (not necessarily the owner,
+    // say the About box whose F1 failed), and the control in it.
+    QPointer<QWidget> activeBefore = QApplication::activeWindow();
+    QPointer<QWidget> restoreFocus = activeBefore ? activeBefore->focusWidget() : nullptr;
     if (owner) {
         window.EnableWindow(FALSE);
     }
-    box->show();
-    box->raise();
-    box->activateWindow();
+    ShowInFront(box.data());
     loop.exec();
 
     int result = (type & 0xF) == MB_YESNO ? IDNO : IDOK;
@@ -63,17 +68,21 @@ int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type
         if (clicked != nullptr && clicked == yes) {
             result = IDYES;
         }
-        delete box.data();  // still here: its owner did not take it along
     }
     // Not when the window was destroyed meanwhile (its widget is deleted later).
     if (owner && window.GetWidget() == owner) {
         window.EnableWindow(TRUE);
-        if (owner->isVisible()) {
-            owner->activateWindow();
-            if (restoreFocus) {
-                restoreFocus->setFocus();
-            }
+    }
+    if (box) {
+        delete box.data();  // still here: its owner did not take it along
+    }
+    if (activeBefore && activeBefore->isVisible()) {
+        activeBefore->activateWindow();
+        if (restoreFocus) {
+            restoreFocus->setFocus();
         }
+    } else if (IsProgramActive() && owner && owner->isVisible() && window.GetWidget() == owner) {
+        owner->activateWindow();  // answered here: the user is not left without a window
     }
     return result;
 }

@@ -66,6 +66,9 @@ constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_YESNO = 0x0004;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_DEFBUTTON2 = 0x0100;
+// The layer's own: Yes has no access key, so only a click, or Tab to it and Space or Enter,
+// answers Yes; no single key press does.
+constexpr UINT MB_DELIBERATEYES = 0x01000000;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;

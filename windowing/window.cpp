@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVariant>
 
+#include "windowing/attention.h"
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
 #include "windowing/menu.h"
@@ -222,6 +223,10 @@ BOOL CWnd::ShowWindow(int command) {
             m_widget->show();
             break;
         default:  // SW_SHOWNORMAL, SW_RESTORE
+            if (m_owner != nullptr && m_widget->isWindow()) {
+                ShowInFront(m_widget.data());  // the keys only while the program is active
+                break;
+            }
             m_widget->showNormal();
             if (m_widget->isWindow()) {
                 m_widget->raise();

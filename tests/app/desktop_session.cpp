@@ -159,6 +159,10 @@ std::vector<std::string> Xdotool(const std::string& display, const QStringList& 
     return RunTool("xdotool", display, arguments);
 }
 
+std::vector<std::string> Xprop(const std::string& display, const QStringList& arguments) {
+    return RunTool("xprop", display, arguments);
+}
+
 std::vector<std::string> Wmctrl(const std::string& display, const QStringList& arguments) {
     return RunTool("wmctrl", display, arguments);
 }

@@ -57,6 +57,8 @@ class CWindowManager {
 
 // Runs xdotool on `display` and returns its output lines (none when it found nothing).
 std::vector<std::string> Xdotool(const std::string& display, const QStringList& arguments);
+// The same for xprop, which reads a window's properties.
+std::vector<std::string> Xprop(const std::string& display, const QStringList& arguments);
 // The same for wmctrl, whose requests go through the window manager.
 std::vector<std::string> Wmctrl(const std::string& display, const QStringList& arguments);
 

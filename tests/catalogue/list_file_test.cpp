@@ -158,22 +158,32 @@ TEST_P(InstallerName, LoadedOrSkipped) {
 INSTANTIATE_TEST_SUITE_P(
     Names, InstallerName,
     testing::Values(
-        // Taken by an earlier record, byte for byte; a different byte is a different file.
-        NameCase{"a.exe", false}, NameCase{"A.exe", true}, NameCase{"a.exe ", true},
-        NameCase{"\"a.exe\"", false},
+        // Taken by an earlier record, byte for byte or in another letter case; a name that looks
+        // different is a different file.
+        NameCase{"a.exe", false}, NameCase{"A.exe", false}, NameCase{"A.EXE", false},
+        NameCase{"\"a.exe\"", false}, NameCase{"a.exe2", true}, NameCase{"\xc3\xa1.exe", true},
+        // Ends in a blank or a dot, which a reader does not see.
+        NameCase{"a.exe ", false}, NameCase{"setup.", false}, NameCase{"set up.sh", true},
+        // Format characters hide in the name or reorder the text around it.
+        NameCase{"set\xe2\x80\x8bup.sh", false}, NameCase{"set\xe2\x80\x8fup.sh", false},
+        NameCase{"\xe2\x80\xaetxt.sh", false}, NameCase{"set\xe2\x80\xaaup.sh", false},
+        NameCase{"set\xe2\x81\xa0up.sh", false}, NameCase{"\xe2\x81\xa6x.sh", false},
+        NameCase{"x\xe2\x81\xa9.sh", false}, NameCase{"\xef\xbb\xbfsetup.sh", false},
+        NameCase{"set\xe2\x80\x8aup.sh", true}, NameCase{"set\xe2\x81\xa1up.sh", true},
+        // Composed (NFC) only: the same letters spelled with a combining mark are refused.
+        NameCase{"M\xc3\xb6nd.sh", true}, NameCase{"Mo\xcc\x88nd.sh", false},
         // The program's own files, exactly; similar names are the games' to use.
         NameCase{"Plumwick.csv", false}, NameCase{"Plumwick.lock", false},
-        NameCase{"Plumwick.csv.minisig", false}, NameCase{"plumwick.csv", true},
-        NameCase{"Plumwick.csv2", true}, NameCase{"Plumwick", true},
-        NameCase{"Plumwick.csv ", true},
+        NameCase{"Plumwick.csv.minisig", false}, NameCase{"Plumwick.socket", false},
+        NameCase{"plumwick.csv", true}, NameCase{"Plumwick.csv2", true}, NameCase{"Plumwick", true},
         // A file in transfer: another record's (or the list's) while it arrives.
         NameCase{"a.exe.part", false}, NameCase{"Plumwick.csv.part", false},
         NameCase{"tide.part", false}, NameCase{".part", false}, NameCase{"tide.PART", true},
         NameCase{"tide.part2", true}, NameCase{"tide.part.sh", true},
         // Text: well-formed UTF-8 of every length loads.
-        NameCase{"M\xc3\xb6nd.sh", true}, NameCase{"\xe6\x9c\x88.sh", true},
-        NameCase{"\xf0\x9f\x8e\xae.sh", true}, NameCase{"\xf4\x8f\xbf\xbf.sh", true},
-        NameCase{"\xef\xbf\xbd.sh", true}, NameCase{"\xed\x9f\xbf.sh", true},
+        NameCase{"\xe6\x9c\x88.sh", true}, NameCase{"\xf0\x9f\x8e\xae.sh", true},
+        NameCase{"\xf4\x8f\xbf\xbf.sh", true}, NameCase{"\xef\xbf\xbd.sh", true},
+        NameCase{"\xed\x9f\xbf.sh", true},
         // Not UTF-8: a stray byte, a cut sequence, overlong forms, surrogates, past U+10FFFF.
         NameCase{"\xff.sh", false}, NameCase{"\x80.sh", false}, NameCase{"\xe6\x9c.sh", false},
         NameCase{"setup\xe6", false}, NameCase{"\xc3(.sh", false}, NameCase{"\xc0\xaf.sh", false},
@@ -185,6 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"\x01.sh", false}, NameCase{"set\tup.sh", false}, NameCase{"setup.sh\x1f", false},
         NameCase{"set\x1bup.sh", false}, NameCase{"setup\x7f.sh", false},
         NameCase{"\"set\rup.sh\"", false}, NameCase{"set~up.sh", true}));
+
+// Letter case and composition beyond ASCII: the first of the names that look alike keeps it.
+TEST_F(ListFileTest, NamesThatLookAlikeGiveOneRecord) {
+    WriteList(
+        "Gull,u1,1,M\xc3\xb6we.sh,p\n"
+        "Upper,u2,1,M\xc3\x96WE.sh,p\n"  // MÖWE.sh
+        "Sign,u3,1,\xe2\x84\xaa.sh,p\n"  // KELVIN SIGN: not composed, it is K in NFC
+        "Plain,u4,1,k.sh,p\n"
+        "Capital,u4,1,K.sh,p\n"
+        "Greek,u5,1,\xce\xa3.sh,p\n"    // Σ.sh
+        "Final,u6,1,\xcf\x82.sh,p\n");  // ς.sh folds to σ as Σ does
+    std::vector<std::string> files;
+    for (const Loaded& record : Load()) {
+        files.push_back(record.installerFile);
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"M\xc3\xb6we.sh", "k.sh", "\xce\xa3.sh"}));
+}
 
 TEST_F(ListFileTest, OnlyLoadedRecordsTakeANameAndTheFirstKeepsIt) {
     WriteList(

@@ -263,6 +263,7 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
         SetRetryDelaysForTesting(20, 40);
         // Every request goes to 127.0.0.1: named hosts through the catalogue server as proxy
         // (the list host is compiled in), loopback addresses directly.
+        server.ReachLoopbackDirectly();
         server.AddFile("good.bin", std::string(kGoodSize, 'g'));
         MakeDirs(env.Path("sentinel"));
         WriteFile(env.Path("sentinel/outside.txt"), "keep me");

@@ -141,7 +141,13 @@ class QuitTest : public testing::Test {
     int Requests(const std::string& path) {
         int count = 0;
         for (const SeenRequest& request : server.loop.Seen()) {
-            count += request.target == path;
+            // Through the proxy, the target names scheme and host first.
+            std::string target = request.target;
+            if (target.rfind("http://", 0) == 0) {
+                const std::size_t slash = target.find('/', 7);
+                target = slash == std::string::npos ? "/" : target.substr(slash);
+            }
+            count += target == path;
         }
         return count;
     }
@@ -277,7 +283,7 @@ TEST_F(QuitTest, ExitWhileTheNextHeadersAreHeldBackAndABoxStaysOpen) {
     std::atomic<bool> asked{false};
     std::mutex timesLock;
     Clock::time_point released{};
-    server.loop.server.Get("/held/held.bin", [&](const httplib::Request&, httplib::Response& r) {
+    server.Get("/held/held.bin", [&](const httplib::Request&, httplib::Response& r) {
         asked = true;
         server.loop.WaitForRelease(3s);  // the headers are held back for 3 s
         {

@@ -34,13 +34,20 @@ CatalogueServer::CatalogueServer() {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(loop.BoundPort());
     setenv("http_proxy", proxy.c_str(), 1);
     setenv("https_proxy", proxy.c_str(), 1);
-    setenv("no_proxy", "127.0.0.1", 1);
+    // Every request goes through this server, the files' direct URLs too: the compiled-in host
+    // may itself be a loopback address, which an exception for 127.0.0.1 would let by.
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
 }
 
 CatalogueServer::~CatalogueServer() {
-    for (const char* name : {"http_proxy", "https_proxy", "no_proxy"}) {
+    for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "NO_PROXY"}) {
         unsetenv(name);
     }
+}
+
+void CatalogueServer::ReachLoopbackDirectly() {
+    setenv("no_proxy", "127.0.0.1", 1);
 }
 
 void CatalogueServer::SetList(std::string list, int status) {

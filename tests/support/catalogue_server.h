@@ -39,12 +39,17 @@ class CatalogueServer {
         std::string pattern;
     };
 
-    // Sets http_proxy and https_proxy to this server (no_proxy: 127.0.0.1); the destructor
-    // unsets them.
+    // Sets http_proxy and https_proxy to this server, with no exception for any host; the
+    // destructor unsets them.
     CatalogueServer();
     ~CatalogueServer();
     CatalogueServer(const CatalogueServer&) = delete;
     CatalogueServer& operator=(const CatalogueServer&) = delete;
+
+    // For tests that also reach servers of their own on 127.0.0.1 (below HTTP, or with TLS):
+    // loopback addresses go direct (no_proxy). A proxy cannot tell ports apart, so such a test
+    // needs a list host that is not 127.0.0.1.
+    void ReachLoopbackDirectly();
 
     void SetList(std::string list, int status = 200);
     void AddFile(const std::string& name, std::string body);
@@ -67,6 +72,12 @@ class CatalogueServer {
     // The pieces of `what` written so far.
     int PiecesSent(const std::string& what);
 
+    // A route of its own for `path` (a pattern), in both forms a request for it takes: direct,
+    // and through the proxy with scheme and host. Added before the first URL is asked for.
+    void Get(const std::string& path, httplib::Server::Handler handler) {
+        loop.server.Get("(?:http://[^/]+)?" + path, std::move(handler));
+    }
+
     std::string Url(const std::string& path) { return loop.Url(path); }
     std::string FileUrl(const std::string& name) { return loop.Url("/files/" + name); }
     std::vector<Request> Log();
@@ -87,7 +98,7 @@ class CatalogueServer {
     std::vector<Request> m_log;
 
   public:
-    // Further routes may be added to loop.server before the first URL is asked for. Declared
+    // Further routes are added with Get before the first URL is asked for. Declared
     // last, so it stops serving (a held answer included) before the tables its handlers read go.
     LoopbackServer loop;
 };

@@ -145,7 +145,7 @@ TEST_F(InstallPrompt, OffersTheSmallImagesOfTheIconNotEverySizeItsOwnerHas) {
     EXPECT_EQ(sizes(*prompt), (std::set<int>{16, 32, 48}));
 }
 
-TEST_F(InstallPrompt, InstallNowWhileTransfersRemainRemindsThenReportsThenAsksThenRuns) {
+TEST_F(InstallPrompt, InstallNowWhileTransfersRemainRemindsThenAsksThenRunsThenReports) {
     run.allDone = false;
     CInstallPromptDlg* prompt = Open(3);
     CInstallPromptDlg* other = Open(4);
@@ -167,9 +167,9 @@ TEST_F(InstallPrompt, InstallNowWhileTransfersRemainRemindsThenReportsThenAsksTh
             BoxAnswerer::Click(box, QMessageBox::Ok);
         })
         .Then([&](QMessageBox* box) {
-            // The notice reaches the owner while the question is still open, before any start.
-            EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
-            EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
+            // Nothing is reported while the question is open: only a start counts.
+            PumpFor(100);
+            EXPECT_TRUE(owner.results.empty());
             EXPECT_FALSE(FileExists(Marker(3)));
             BoxAnswerer::Click(box, QMessageBox::Yes);
         });
@@ -190,6 +190,7 @@ TEST_F(InstallPrompt, InstallNowWhileTransfersRemainRemindsThenReportsThenAsksTh
     EXPECT_TRUE(PumpUntil([&] { return FileExists(Marker(3)); }));
     EXPECT_EQ(prompt->GetSafeHwnd(), nullptr);  // its window is gone
     EXPECT_TRUE(other->IsWindowVisible());
+    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
     EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
 }
 
@@ -207,31 +208,47 @@ TEST_F(InstallPrompt, QuestionNamesWhereTheFileCameFrom) {
     EXPECT_TRUE(boxes.seen[0].text.contains("http://127.0.0.1:1/games/setup3.sh"));
 }
 
-// What lies under the installer's name in the temporary directory, and whether it is asked about.
+// What lies under the installer's name in the temporary directory, whether it is asked about,
+// and what the box after it says (nullptr: no box, as after No).
 struct Refusal {
     const char* name;
     void (*plant)(const std::string& path, const std::string& marker, const ScratchEnv& env);
     bool asked;
+    const char* reason;
 };
 
 class InstallerRunsNothing : public InstallPrompt, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(InstallerRunsNothing, AndStillReportsTheRecord) {
+TEST_P(InstallerRunsNothing, TheRecordStaysReadyAndABoxSaysWhy) {
     const Refusal& refusal = GetParam();
     refusal.plant(Installer(3), Marker(3), env);
     CInstallPromptDlg* prompt = Open(3);
     BoxAnswerer boxes;
-    boxes.Then([](QMessageBox* box) {
-        // Yes for a text file (it cannot start), No for a real program.
-        BoxAnswerer::Click(box,
-                           box->text().contains("setup3.sh") ? QMessageBox::No : QMessageBox::Yes);
-    });
+    const BoxAnswerer::Answer answer = [&](QMessageBox* box) {
+        // The question (never on a FIFO): Yes for a text file, which cannot start, else No.
+        const bool question = box->windowTitle() == "Security Warning";
+        BoxAnswerer::Click(box, !question                                    ? QMessageBox::Ok
+                                : ReadFile(Installer(3)).rfind("#!", 0) == 0 ? QMessageBox::No
+                                                                             : QMessageBox::Yes);
+    };
+    boxes.Then(answer).Then(answer);
     QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
-    EXPECT_EQ(boxes.seen.size(), refusal.asked ? 1u : 0u);
-    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
     PumpFor(300);
+    const std::size_t expected = (refusal.asked ? 1u : 0u) + (refusal.reason != nullptr ? 1u : 0u);
+    ASSERT_EQ(boxes.seen.size(), expected);
+    if (refusal.asked) {
+        EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
+    }
+    if (refusal.reason != nullptr) {
+        const SeenBox& why = boxes.seen.back();
+        EXPECT_EQ(why.caption.toStdString(), AfxGetAppName());
+        EXPECT_EQ(why.owner, owner.GetWidget());
+        EXPECT_TRUE(why.text.startsWith("The installer \"\u2068setup3.sh\u2069\" was not started."))
+            << why.text.toStdString();
+        EXPECT_TRUE(why.text.contains(refusal.reason)) << why.text.toStdString();
+    }
     EXPECT_FALSE(FileExists(Marker(3)));
-    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
+    EXPECT_TRUE(owner.results.empty()) << "only a program that started counts as launched";
     EXPECT_EQ(prompt->GetSafeHwnd(), nullptr);
 }
 
@@ -254,14 +271,18 @@ void PlantText(const std::string& path, const std::string&, const ScratchEnv&) {
     WriteFile(path, "this is no program\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Installers, InstallerRunsNothing,
-                         ::testing::Values(Refusal{"NoInTheQuestion", PlantProgram, true},
-                                           Refusal{"SymlinkPlanted", PlantSymlink, false},
-                                           Refusal{"Directory", PlantDirectory, false},
-                                           Refusal{"MissingFile", PlantNothing, false},
-                                           Refusal{"Fifo", PlantFifo, false},
-                                           Refusal{"TextFileAfterYes", PlantText, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kNotRegular = "It is not a regular file in this program's download folder.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Installers, InstallerRunsNothing,
+    ::testing::Values(Refusal{"NoInTheQuestion", PlantProgram, true, nullptr},
+                      Refusal{"SymlinkPlanted", PlantSymlink, false, kNotRegular},
+                      Refusal{"Directory", PlantDirectory, false, kNotRegular},
+                      Refusal{"MissingFile", PlantNothing, false, "The file is no longer there."},
+                      Refusal{"Fifo", PlantFifo, false, kNotRegular},
+                      Refusal{"TextFileAfterYes", PlantText, true,
+                              "It could not be started as a program."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A program that writes who it is, so the test sees which file ran.
 std::string Program(const std::string& who, const std::string& marker) {
@@ -274,20 +295,22 @@ void RenameAnotherOverIt(const std::string& path, const std::string& marker) {
     fs::rename(path + ".new", path);
 }
 
-TEST_F(InstallPrompt, ReplacedWhileAskedStartsNothingAndStillReportsTheRecord) {
+TEST_F(InstallPrompt, ReplacedWhileAskedStartsNothingAndSaysSo) {
     WriteFile(Installer(3), Program("checked", Marker(3)));
     CInstallPromptDlg* prompt = Open(3);
     BoxAnswerer boxes;
-    boxes.Then([&](QMessageBox* box) {
-        RenameAnotherOverIt(Installer(3), Marker(3));
-        BoxAnswerer::Click(box, QMessageBox::Yes);
-    });
+    boxes
+        .Then([&](QMessageBox* box) {
+            RenameAnotherOverIt(Installer(3), Marker(3));
+            BoxAnswerer::Click(box, QMessageBox::Yes);
+        })
+        .ThenClick(QMessageBox::Ok);
     QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
-    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_TRUE(boxes.seen[1].text.contains("The file was changed after it was checked."));
     EXPECT_EQ(prompt->GetSafeHwnd(), nullptr);
     PumpFor(300);
+    EXPECT_TRUE(owner.results.empty());
     EXPECT_FALSE(FileExists(Marker(3))) << ReadFile(Marker(3));
 }
 
@@ -309,12 +332,13 @@ TEST_F(InstallPrompt, ANameThatIsNoTextNeverReachesTheStart) {
     }
     CInstallPromptDlg* prompt = Open(3);
     BoxAnswerer boxes;
-    boxes.ThenClick(QMessageBox::Yes);
+    boxes.ThenClick(QMessageBox::Ok);
     QTest::mouseClick(Button(prompt, IDC_INSTALL_NOW), Qt::LeftButton);
-    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
-    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
-    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_EQ(boxes.seen.size(), 1u);  // no question, only why nothing started
+    EXPECT_TRUE(boxes.seen[0].text.contains(kNotRegular));
     EXPECT_FALSE(RunDownloadedProgram(Installer(3).c_str()));
+    PumpFor(100);
+    EXPECT_TRUE(owner.results.empty());
     PumpFor(300);
     EXPECT_FALSE(FileExists(Marker(3))) << ReadFile(Marker(3));
 }
@@ -355,6 +379,7 @@ TEST_F(InstallPrompt, EnterRightAfterOpeningIsInstallNow) {
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
     EXPECT_TRUE(PumpUntil([&] { return FileExists(Marker(3)); }));
+    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
     EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
 }
 
@@ -370,7 +395,8 @@ TEST_F(InstallPrompt, TwoPromptsForOneRecordActOnTheirOwn) {
     QTest::mouseClick(Button(second, IDC_INSTALL_NOW), Qt::LeftButton);
     EXPECT_EQ(boxes.seen.size(), 2u);
     EXPECT_TRUE(PumpUntil([&] { return FileExists(Marker(3)); }));
-    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}, {1, 3}}));
+    EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
+    EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));  // the one that started
 }
 
 TEST_F(InstallPrompt, F1AsksHelpOnThePromptsTopic) {

@@ -368,14 +368,17 @@ TEST_F(MainWindow, ClickOnALineTellsItsStateAndClearsTheSelection) {
     });
 }
 
-TEST_F(MainWindow, ClickOnAReadyLineOpensANewPromptEveryTime) {
+TEST_F(MainWindow, ClickOnAReadyLineOpensItsOnePrompt) {
     catalogue.ServePresentGames(2);
+    WriteFile(env.TempDir() + "tidepool.sh", "#!/bin/sh\nexit 0\n");
     BoxAnswerer boxes;
-    boxes.ThenClick(QMessageBox::Ok);
+    boxes.ThenClick(QMessageBox::No);
     RunModal([&] {
         ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         SetRecord(0, "Moon Garden", Waiting);
         SetRecord(1, "Tide Pool", Ready);
+        std::snprintf(g_gameList[1].installerFile, sizeof g_gameList[1].installerFile,
+                      "tidepool.sh");
         dialog.RefreshList();
 
         ClickLine(1);
@@ -388,29 +391,40 @@ TEST_F(MainWindow, ClickOnAReadyLineOpensANewPromptEveryTime) {
         EXPECT_EQ(prompts[0]->m_list.GetText(0), "Tide Pool");
         EXPECT_EQ(dialog.m_list.GetCurSel(), LB_ERR);
 
-        // Again while the first is shown, and again once it has been hidden by "Skip Install".
+        // Again while it is shown, and again once "Skip Install" has hidden it: the same one.
         ClickLine(1);
         QTest::mouseClick(prompts[0]->GetDlgItem(IDC_SKIP_INSTALL)->GetWidget(), Qt::LeftButton);
         PumpFor(50);
         ASSERT_FALSE(prompts[0]->IsWindowVisible());
         ClickLine(1);
-        prompts = Prompts();
-        ASSERT_EQ(prompts.size(), 3u);
-        EXPECT_FALSE(prompts[0]->IsWindowVisible());
-        EXPECT_TRUE(prompts[1]->IsWindowVisible());
-        EXPECT_TRUE(prompts[2]->IsWindowVisible());
-        for (CInstallPromptDlg* prompt : prompts) {
-            EXPECT_EQ(prompt->recordIndex, 1);
-        }
-        EXPECT_EQ(dialog.m_list.GetCurSel(), LB_ERR);
+        ASSERT_EQ(Prompts(), prompts);
+        EXPECT_TRUE(prompts[0]->IsWindowVisible());
+
+        // No in the question closes it and the record stays Ready: the next click opens a new
+        // one.
+        QTest::mouseClick(prompts[0]->GetDlgItem(IDC_INSTALL_NOW)->GetWidget(), Qt::LeftButton);
+        EXPECT_EQ(prompts[0]->GetSafeHwnd(), nullptr);
+        PumpFor(50);
         EXPECT_EQ(g_gameList[1].state, Ready);
+        ClickLine(1);
+        std::vector<CInstallPromptDlg*> after;
+        for (CInstallPromptDlg* prompt : Prompts()) {
+            if (prompt->GetSafeHwnd() != nullptr) {
+                after.push_back(prompt);  // the closed one's widget goes only later
+            }
+        }
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_NE(after[0], prompts[0]);
+        EXPECT_EQ(after[0]->recordIndex, 1);
+
         EXPECT_EQ(g_gameList[0].state, Waiting);
         PumpFor(100);
         EXPECT_EQ(CWinThread::RunningThreads(), 0);
         EXPECT_EQ(loop().Seen().size(), 1u);
         QTest::keyClick(List(), Qt::Key_Escape);
     });
-    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
 }
 
 // Closes every About box that opens with its OK button, noting how it was shown.
@@ -747,7 +761,7 @@ TEST_F(MainWindow, TwoLinesNamingOneInstallerGiveOneRecordAndYesRunsThatRecordsP
         QTest::mouseClick(prompt->GetDlgItem(IDC_INSTALL_NOW)->GetWidget(), Qt::LeftButton);
         ASSERT_EQ(boxes.seen.size(), 1u);
         EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
-        EXPECT_TRUE(boxes.seen[0].text.contains("\"setup.sh\""));
+        EXPECT_TRUE(boxes.seen[0].text.contains("\"\u2068setup.sh\u2069\""));
         EXPECT_TRUE(PumpUntil([&] { return ReadFile(marker) == "moon\n"; })) << ReadFile(marker);
         EXPECT_TRUE(PumpUntil([] { return g_gameList[0].state == Launched; }));
         QTest::keyClick(List(), Qt::Key_Escape);

@@ -65,7 +65,7 @@ TEST_P(ChangedWhileAsked, OnlyTheFileAskedAboutStarts) {
     EXPECT_EQ(RunDownloadedProgram(Installer().c_str()), c.started ? TRUE : FALSE);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
-    EXPECT_TRUE(boxes.seen[0].text.contains("\"setup.sh\""));
+    EXPECT_TRUE(boxes.seen[0].text.contains("\"\u2068setup.sh\u2069\""));
     if (c.started) {
         EXPECT_TRUE(WaitForFile(Marker()));
         EXPECT_EQ(ReadFile(Marker()), "checked\n");

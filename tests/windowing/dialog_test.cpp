@@ -247,7 +247,9 @@ TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
                           widget->visualItemRect(widget->item(line)).center());
     };
     click(1);
+    // A key moves the current line and reports nothing; Space on it reports as a click does.
     QTest::keyClick(widget, Qt::Key_Down);
+    QTest::keyClick(widget, Qt::Key_Space);
     // Every click reports, also on the line that is selected already, by the user or the program.
     click(2);
     list.SetCurSel(3);

@@ -1,0 +1,27 @@
+#include "system/text_forms.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace {
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+bool IsComposedText(std::string_view text) {
+    const QString unicode = FromUtf8(text);
+    return unicode.normalized(QString::NormalizationForm_C) == unicode;
+}
+
+std::string CaselessForm(std::string_view text) {
+    // Folding can decompose (ǰ folds to j and a combining caron), so compose again after it.
+    const QString folded = FromUtf8(text)
+                               .normalized(QString::NormalizationForm_C)
+                               .toCaseFolded()
+                               .normalized(QString::NormalizationForm_C);
+    const QByteArray bytes = folded.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}

@@ -1,0 +1,13 @@
+// The Unicode forms of a text, for telling whether two names would look the same to a reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True when the UTF-8 `text` is in Normalization Form C: composed as a keyboard writes it, so no
+// second spelling of the same letters hides behind it.
+bool IsComposedText(std::string_view text);
+
+// The form two texts share when they differ only in composition or letter case: case-folded and
+// composed (NFC), as UTF-8.
+std::string CaselessForm(std::string_view text);

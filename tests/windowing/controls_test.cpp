@@ -1,0 +1,146 @@
+// The layer's controls and boxes where Qt's defaults differ from what the program relies on: the
+// progress bar's segments, a Yes that no single key answers, and where the focus goes when a box
+// closes.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "tests/support/box_helper.h"
+#include "tests/support/scratch.h"
+#include "windowing/app.h"
+#include "windowing/controls.h"
+#include "windowing/dialog.h"
+#include "windowing/dialog_template.h"
+#include "windowing/message_box.h"
+#include "windowing/win_types.h"
+
+namespace {
+
+// Runs of the highlight colour along the middle of the bar's filled half.
+int FilledRuns(DWORD style) {
+    QWidget parent;
+    const DialogItem item{ControlClass::Progress, 1003, "", 7, 106, 306, 14, style};
+    auto* bar = qobject_cast<QProgressBar*>(CreateControlWidget(item, &parent, nullptr));
+    bar->resize(300, 20);
+    bar->setValue(50);
+    const QImage image = bar->grab().toImage();
+    const QRgb highlight = bar->palette().color(QPalette::Highlight).rgb();
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < image.width() / 2; ++x) {
+        const bool filled = image.pixel(x, image.height() / 2) == highlight;
+        runs += filled && !inRun;
+        inRun = filled;
+    }
+    return runs;
+}
+
+TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
+    EXPECT_GE(FilledRuns(WS_CHILD | WS_VISIBLE | WS_BORDER), 3);
+    QWidget parent;
+    const DialogItem smooth{ControlClass::Progress, 1003, "", 7, 106, 306, 14, PBS_SMOOTH};
+    EXPECT_TRUE(CreateControlWidget(smooth, &parent, nullptr)->styleSheet().isEmpty());
+}
+
+// Keys pressed in a Yes/No box with No the default, and what they answer (0: nothing yet).
+struct KeysCase {
+    const char* name;
+    UINT extra;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+    int answer;
+};
+
+class YesNoKeys : public testing::TestWithParam<KeysCase> {};
+
+TEST_P(YesNoKeys, AnswerOnlyAsTheyMay) {
+    const KeysCase& c = GetParam();
+    ScratchEnv env;
+    BoxAnswerer boxes;
+    bool openAfterKeys = false;
+    boxes.Then([&](QMessageBox* box) {
+        for (auto [key, modifiers] : c.keys) {
+            QTest::keyClick(box->focusWidget(), key, modifiers);
+        }
+        QTest::qWait(300);  // an access key clicks its button after a short animation
+        openAfterKeys = box->isVisible();
+        if (openAfterKeys) {
+            box->reject();
+        }
+    });
+    CWnd none;
+    const int answer = RunMessageBox(none, "Run it?", "Question",
+                                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | c.extra);
+    EXPECT_EQ(openAfterKeys, c.answer == 0);
+    EXPECT_EQ(answer, c.answer == 0 ? IDNO : c.answer);
+}
+
+using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, YesNoKeys,
+    testing::Values(KeysCase{"LetterY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
+                    KeysCase{"AltY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
+                    KeysCase{"ShiftY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
+                    KeysCase{"SpaceIsTheDefaultNo", MB_DELIBERATEYES,
+                             Keys{{Qt::Key_Space, Qt::NoModifier}}, IDNO},
+                    KeysCase{"EnterIsTheDefaultNo", MB_DELIBERATEYES,
+                             Keys{{Qt::Key_Return, Qt::NoModifier}}, IDNO},
+                    KeysCase{"TabThenSpace", MB_DELIBERATEYES,
+                             Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}},
+                             IDYES},
+                    KeysCase{"TabThenEnter", MB_DELIBERATEYES,
+                             Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}},
+                             IDYES},
+                    // Without the flag a box keeps Yes's access key.
+                    KeysCase{"LetterYOfAnOrdinaryBox", 0, Keys{{Qt::Key_Y, Qt::NoModifier}}, IDYES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Help that cannot start from F1 in the About box, over the disabled main window: the box is the
+// About box's, and once it is closed the About box has the focus again, so Esc closes it.
+TEST(BoxFocus, GoesBackToTheWindowThatWasActive) {
+    ScratchEnv env;
+    CWinApp app;
+    CDialog main(IDD_DOWNLOADER_DIALOG);
+    app.m_pMainWnd = &main;
+    ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
+    main.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == main.GetWidget(); }));
+
+    CDialog about(IDD_ABOUTBOX, &main);
+    BoxAnswerer boxes;
+    boxes.Then([&](QMessageBox* box) { QTest::keyClick(box->focusWidget(), Qt::Key_Return); });
+    bool escClosed = false;
+    QWidget* aboutWidget = nullptr;
+    QTimer::singleShot(1, [&] {
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == about.GetWidget(); }));
+        aboutWidget = about.GetWidget();
+        QTest::keyClick(about.GetWidget()->focusWidget(), Qt::Key_F1);
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == about.GetWidget(); }))
+            << "the focus went elsewhere after the box";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        escClosed = true;
+    });
+    QTimer::singleShot(10000, [&] {
+        if (about.IsModal()) {
+            about.EndDialog(-2);
+        }
+    });
+    EXPECT_EQ(about.DoModal(), IDCANCEL);
+    EXPECT_TRUE(escClosed);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "Failed to launch help.");
+    EXPECT_EQ(boxes.seen[0].owner, aboutWidget);
+    app.m_pMainWnd = nullptr;
+}
+
+}  // namespace
