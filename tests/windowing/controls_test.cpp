@@ -88,21 +88,20 @@ using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, YesNoKeys,
-    testing::Values(KeysCase{"LetterY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
-                    KeysCase{"AltY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
-                    KeysCase{"ShiftY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
-                    KeysCase{"SpaceIsTheDefaultNo", MB_DELIBERATEYES,
-                             Keys{{Qt::Key_Space, Qt::NoModifier}}, IDNO},
-                    KeysCase{"EnterIsTheDefaultNo", MB_DELIBERATEYES,
-                             Keys{{Qt::Key_Return, Qt::NoModifier}}, IDNO},
-                    KeysCase{"TabThenSpace", MB_DELIBERATEYES,
-                             Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}},
-                             IDYES},
-                    KeysCase{"TabThenEnter", MB_DELIBERATEYES,
-                             Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}},
-                             IDYES},
-                    // Without the flag a box keeps Yes's access key.
-                    KeysCase{"LetterYOfAnOrdinaryBox", 0, Keys{{Qt::Key_Y, Qt::NoModifier}}, IDYES}),
+    testing::Values(
+        KeysCase{"LetterY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
+        KeysCase{"AltY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
+        KeysCase{"ShiftY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
+        KeysCase{"SpaceIsTheDefaultNo", MB_DELIBERATEYES, Keys{{Qt::Key_Space, Qt::NoModifier}},
+                 IDNO},
+        KeysCase{"EnterIsTheDefaultNo", MB_DELIBERATEYES, Keys{{Qt::Key_Return, Qt::NoModifier}},
+                 IDNO},
+        KeysCase{"TabThenSpace", MB_DELIBERATEYES,
+                 Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}, IDYES},
+        KeysCase{"TabThenEnter", MB_DELIBERATEYES,
+                 Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}, IDYES},
+        // Without the flag a box keeps Yes's access key.
+        KeysCase{"LetterYOfAnOrdinaryBox", 0, Keys{{Qt::Key_Y, Qt::NoModifier}}, IDYES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Help that cannot start from F1 in the About box, over the disabled main window: the box is the
