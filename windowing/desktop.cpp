@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMap>
 #include <QStringList>
@@ -58,6 +59,17 @@ CNotificationActions* Actions() {
     return actions;
 }
 
+// A session bus to talk to: the address the session gives, else the user's bus beside the runtime
+// folder. Without one Qt D-Bus is not even started, so a session without a bus runs no thread for
+// it.
+bool SessionBusThere() {
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
 QString AppIcon() {
     CWinApp* app = AfxGetApp();
     return app != nullptr && app->m_pszDesktopId != nullptr
@@ -87,6 +99,9 @@ void BringWindowForward(CWnd* window) {
 
 void ShowDesktopNotification(const char* summary, const char* body, const char* actionLabel,
                              std::function<void()> onAction) {
+    if (!SessionBusThere()) {
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
@@ -116,6 +131,9 @@ void ShowDesktopNotification(const char* summary, const char* body, const char* 
 }
 
 void SetTaskbarProgress(double progress, bool progressVisible, int count) {
+    if (!SessionBusThere()) {
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString id = AppIcon();
     if (!bus.isConnected() || id.isEmpty()) {
