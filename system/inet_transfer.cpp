@@ -182,12 +182,16 @@ std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, 
     std::string_view line(data, count);
     if (StartsWithNoCase(line, "http/")) {
         self->redirecting = false;
+        self->encodedBody = false;
         // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason phrase.
         const std::size_t code = line.find(' ');
         const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
         self->reason = phrase == std::string_view::npos
                            ? std::string()
                            : std::string(TrimSpace(line.substr(phrase + 1)));
+    } else if (StartsWithNoCase(line, "content-encoding:")) {
+        const std::string_view coding = TrimSpace(line.substr(17));
+        self->encodedBody = !coding.empty() && !EqualsNoCase(coding, "identity");
     } else if (StartsWithNoCase(line, "location:")) {
         self->redirecting = !TrimSpace(line.substr(9)).empty();
     } else if (line == "\r\n" || line == "\n") {
@@ -214,9 +218,10 @@ std::size_t CHttpTransfer::OnBody(char* data, std::size_t, std::size_t count, vo
     self->delivered += count;
     if (self->sink == nullptr) {
         // The body began with the headers, before anyone reads it.
-        if (self->bodyLimit >= 0) {
+        if (self->bodyLimit >= 0 && self->encodedBody) {
             // Paused, curl would decode the rest of what it received into memory of its own,
-            // without end for a small body that decodes to gigabytes; the limit bounds ours.
+            // without end for a small body that decodes to gigabytes; the limit bounds ours. A
+            // plain body is paused: curl then keeps no more than what it received.
             self->early.append(data, count);
             return count;
         }

@@ -55,6 +55,7 @@ struct CHttpTransfer {
 
     bool headersDone = false;
     bool redirecting = false;  // the response being received has a Location curl will follow
+    bool encodedBody = false;  // the response being received names a content encoding
     bool paused = false;       // body came before anyone read it: curl keeps it until ReadBody
     bool finished = false;
     CURLcode result = CURLE_OK;
