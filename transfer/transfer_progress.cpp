@@ -9,6 +9,8 @@ namespace {
 
 // Often enough for a steady figure, seldom enough not to crowd the window's queue.
 constexpr auto kBytesInterval = std::chrono::milliseconds(250);
+// 64 KiB of 512-byte chunks.
+constexpr int kChunksPerClockRead = 128;
 
 int TruncatePercent(double product) {
     // Converting a value beyond int's range is undefined; such a body is far past its size anyway.
@@ -50,7 +52,12 @@ void CTransferProgress::Chunk(UINT count) {
             percentMoved = true;
         }
     }
-    // With each whole percent too, so the last count of a known size is the whole file.
+    // With each whole percent too, so the last count of a known size is the whole file. The
+    // clock is read once every so many chunks: read for each one it cost more than the counting.
+    if (!percentMoved && ++m_chunksSinceClock < kChunksPerClockRead) {
+        return;
+    }
+    m_chunksSinceClock = 0;
     const auto now = std::chrono::steady_clock::now();
     if (percentMoved || now - m_lastBytesPost >= kBytesInterval) {
         PostTransferBytes(m_window, m_bytes, m_expected);

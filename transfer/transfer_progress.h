@@ -31,4 +31,5 @@ class CTransferProgress {
     std::int64_t m_bytes = 0;
     std::int64_t m_expected = 0;
     std::chrono::steady_clock::time_point m_lastBytesPost{};
+    int m_chunksSinceClock = 0;
 };
