@@ -25,45 +25,6 @@ namespace {
 constexpr std::chrono::seconds kWait(30);
 const std::string kMainTitle = "Korvane Games Download Utility";
 
-struct Outcome {
-    bool normalExit = false;
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome RunProgram(const QStringList& arguments, const QProcessEnvironment& environment,
-                   const std::string& program = PLUMWICK_PROGRAM) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QString::fromStdString(program), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.normalExit = process.exitStatus() == QProcess::NormalExit;
-    outcome.code = process.exitCode();
-    outcome.out = process.readAllStandardOutput().toStdString();
-    outcome.err = process.readAllStandardError().toStdString();
-    return outcome;
-}
-
-// No window system at all, as over ssh or in a service.
-QProcessEnvironment Headless() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(variable);
-    }
-    if (!environment.contains("LSAN_OPTIONS")) {
-        environment.insert("LSAN_OPTIONS",
-                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-    }
-    return environment;
-}
-
 struct Case {
     QStringList arguments;
     int code;
@@ -110,7 +71,8 @@ TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Outcome outcome = RunProgram(c.arguments, Headless());
+        const ProgramOutcome outcome =
+            RunToEnd(PLUMWICK_PROGRAM, c.arguments, HeadlessEnvironment());
         EXPECT_TRUE(outcome.normalExit);
         EXPECT_EQ(outcome.code, c.code);
         ExpectText(outcome.out, c.out, "stdout");
@@ -125,20 +87,20 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoAndKeepsQtsExplanationAndEndsWi
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused))) {
         ++unused;
     }
-    QProcessEnvironment unreachable = Headless();
+    QProcessEnvironment unreachable = HeadlessEnvironment();
     unreachable.insert("DISPLAY", QStringLiteral(":%1").arg(unused));
     struct Display {
         QProcessEnvironment environment;
         std::string line;
     };
     const Display displays[] = {
-        {Headless(),
+        {HeadlessEnvironment(),
          "Plumwick: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
         {unreachable,
          "Plumwick: cannot open a window on display \":" + std::to_string(unused) + "\"\n"},
     };
     for (const Display& display : displays) {
-        const Outcome outcome = RunProgram({}, display.environment);
+        const ProgramOutcome outcome = RunToEnd(PLUMWICK_PROGRAM, {}, display.environment);
         EXPECT_TRUE(outcome.normalExit) << "no abort";
         EXPECT_EQ(outcome.code, 1);
         // Our line first; Qt's own account of what it tried follows.
@@ -163,7 +125,7 @@ TEST(Start, LoadsQtsTranslationsForTheUsersLanguageAndNamesTheDesktopEntry) {
          {Language{"de_DE.UTF-8", "de", "&Ja &Nein"}, Language{"fr_FR.UTF-8", nullptr, "&Oui &Non"},
           Language{"C.UTF-8", nullptr, "&Yes &No"}}) {
         SCOPED_TRACE(language.lang);
-        QProcessEnvironment environment = Headless();
+        QProcessEnvironment environment = HeadlessEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
             environment.remove(variable);
@@ -172,7 +134,7 @@ TEST(Start, LoadsQtsTranslationsForTheUsersLanguageAndNamesTheDesktopEntry) {
         if (language.language != nullptr) {
             environment.insert("LANGUAGE", language.language);
         }
-        const Outcome outcome = RunProgram({}, environment, START_PROBE);
+        const ProgramOutcome outcome = RunToEnd(START_PROBE, {}, environment);
         EXPECT_EQ(outcome.code, 0) << outcome.err;
         EXPECT_NE(outcome.out.find(std::string("buttons: ") + language.buttons + "\n"),
                   std::string::npos)
@@ -223,7 +185,7 @@ TEST(Start, OnADisplayTheWindowBelongsToItsDesktopEntryAndF1OpensTheHelpFile) {
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + env.Path("viewer/opened") + "'\n");
     fs::permissions(env.Path("viewer/xdg-open"), fs::perms::owner_all);
 
-    QProcessEnvironment environment = Headless();
+    QProcessEnvironment environment = HeadlessEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert(

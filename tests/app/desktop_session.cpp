@@ -36,6 +36,37 @@ void StopProcess(QProcess& process, bool gently) {
 
 }  // namespace
 
+ProgramOutcome RunToEnd(const std::string& program, const QStringList& arguments,
+                        const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QString::fromStdString(program), arguments);
+    ProgramOutcome outcome;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return outcome;
+    }
+    outcome.normalExit = process.exitStatus() == QProcess::NormalExit;
+    outcome.code = process.exitCode();
+    outcome.out = process.readAllStandardOutput().toStdString();
+    outcome.err = process.readAllStandardError().toStdString();
+    return outcome;
+}
+
+QProcessEnvironment HeadlessEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(variable);
+    }
+    if (!environment.contains("LSAN_OPTIONS")) {
+        environment.insert("LSAN_OPTIONS",
+                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
+    }
+    return environment;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

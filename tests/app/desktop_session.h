@@ -18,6 +18,21 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // True when a program's output holds a sanitizer's report.
 bool HasSanitizerReport(const std::string& output);
 
+// How a program run to its end ended; `normalExit` false also when it had to be killed.
+struct ProgramOutcome {
+    bool normalExit = false;
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with no input until it ends (killed after 30 s).
+ProgramOutcome RunToEnd(const std::string& program, const QStringList& arguments,
+                        const QProcessEnvironment& environment);
+
+// No window system at all, as over ssh or in a service.
+QProcessEnvironment HeadlessEnvironment();
+
 class CXvfb {
   public:
     CXvfb() = default;

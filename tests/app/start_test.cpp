@@ -22,45 +22,6 @@ namespace {
 constexpr std::chrono::seconds kWait(30);
 const std::string kMainTitle = "Korvane Games Download Utility";
 
-struct Outcome {
-    bool normalExit = false;
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome RunProgram(const QStringList& arguments, const QProcessEnvironment& environment,
-                   const std::string& program = PLUMWICK_PROGRAM) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QString::fromStdString(program), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.normalExit = process.exitStatus() == QProcess::NormalExit;
-    outcome.code = process.exitCode();
-    outcome.out = process.readAllStandardOutput().toStdString();
-    outcome.err = process.readAllStandardError().toStdString();
-    return outcome;
-}
-
-// No window system at all, as over ssh or in a service.
-QProcessEnvironment Headless() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(variable);
-    }
-    if (!environment.contains("LSAN_OPTIONS")) {
-        environment.insert("LSAN_OPTIONS",
-                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-    }
-    return environment;
-}
-
 TEST(Start, ATemporaryFolderThatCannotBeUsedIsNamedWithItsReasonAndEndsWithOne) {
     ScratchEnv env;
     const std::string base = env.Path("base");
@@ -102,12 +63,12 @@ TEST(Start, ATemporaryFolderThatCannotBeUsedIsNamedWithItsReasonAndEndsWithOne) 
         SCOPED_TRACE(c.name);
         fs::remove_all(folder);
         c.make();
-        QProcessEnvironment environment = Headless();
+        QProcessEnvironment environment = HeadlessEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("TMPDIR", QString::fromStdString(c.tmpdir));
         environment.insert("LC_ALL", "C.UTF-8");  // the reason as the test spells it
         environment.insert("http_proxy", "http://127.0.0.1:1");
-        const Outcome outcome = RunProgram({}, environment);
+        const ProgramOutcome outcome = RunToEnd(PLUMWICK_PROGRAM, {}, environment);
         EXPECT_TRUE(outcome.normalExit);
         EXPECT_EQ(outcome.code, 1);
         EXPECT_EQ(outcome.err, c.line);
@@ -126,7 +87,7 @@ TEST(Start, ASecondLaunchBringsTheRunningWindowForwardAndEndsQuietly) {
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + env.Path("viewer/opened") + "'\n");
     fs::permissions(env.Path("viewer/xdg-open"), fs::perms::owner_all);
 
-    QProcessEnvironment environment = Headless();
+    QProcessEnvironment environment = HeadlessEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert(
@@ -171,7 +132,7 @@ TEST(Start, ASecondLaunchBringsTheRunningWindowForwardAndEndsQuietly) {
         }
         ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) != main; }, kWait));
 
-        const Outcome second = RunProgram({}, environment);
+        const ProgramOutcome second = RunToEnd(PLUMWICK_PROGRAM, {}, environment);
         EXPECT_TRUE(second.normalExit);
         EXPECT_EQ(second.code, 0);
         EXPECT_EQ(second.out, "");
@@ -202,7 +163,7 @@ TEST(Start, TheWindowSpeaksTheUsersLanguage) {
     };
     for (const Language& language : languages) {
         SCOPED_TRACE(language.lang);
-        QProcessEnvironment environment = Headless();
+        QProcessEnvironment environment = HeadlessEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("http_proxy", "http://127.0.0.1:1");
