@@ -49,3 +49,19 @@ bool LoadProgramTranslations(const char* folder, const char* name) {
     QCoreApplication::installTranslator(translator);
     return true;
 }
+
+std::string Substituted(const char* text, std::initializer_list<std::string> values) {
+    std::string result;
+    for (const char* at = text; at != nullptr && *at != '\0'; ++at) {
+        const std::size_t number = at[0] == '%' && at[1] >= '1' && at[1] <= '9'
+                                       ? static_cast<std::size_t>(at[1] - '0')
+                                       : 0;
+        if (number > 0 && number <= values.size()) {
+            result += *(values.begin() + (number - 1));
+            ++at;
+        } else {
+            result += *at;
+        }
+    }
+    return result;
+}

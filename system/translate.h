@@ -3,6 +3,9 @@
 // text stays as written.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 // The mark the translation tools look for; it leaves the text as it is.
 #ifndef QT_TRANSLATE_NOOP
 #define QT_TRANSLATE_NOOP(scope, text) text
@@ -13,6 +16,10 @@
 
 // `text` in the user's language, or `text` itself; valid until the program ends.
 const char* Translated(const char* text);
+
+// `text` with %1, %2, ... replaced by `values` in one pass, so a value that itself holds "%2"
+// stays as it is.
+std::string Substituted(const char* text, std::initializer_list<std::string> values);
 
 // Loads `<name>_<language>.qm` for the user's languages from `folder`; false when none is there.
 // Once, after the Qt application exists.

@@ -6,27 +6,13 @@
 #include "system/translate.h"
 #include "windowing/desktop.h"
 
-namespace {
-
-// The text with "%1" replaced, so a translation may put the value where its language wants it.
-std::string Substituted(const char* text, const std::string& value) {
-    std::string result = text;
-    const std::size_t at = result.find("%1");
-    if (at != std::string::npos) {
-        result.replace(at, 2, value);
-    }
-    return result;
-}
-
-}  // namespace
-
 // Notifications only while the user is elsewhere: the window itself says all of it already.
 void ReportInstallerReady(const char* title, std::function<void()> showPrompt) {
     if (IsProgramActive()) {
         return;
     }
-    const std::string summary =
-        Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 is ready to install")), title);
+    const std::string summary = Substituted(
+        Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 is ready to install")), {std::string(title)});
     ShowDesktopNotification(summary.c_str(), "", Translated(QT_TRANSLATE_NOOP("Plumwick", "Show")),
                             std::move(showPrompt));
 }
@@ -41,7 +27,7 @@ void ReportRunEnded(int failed) {
         : failed == 1
             ? std::string(Translated(QT_TRANSLATE_NOOP("Plumwick", "1 download failed")))
             : Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 downloads failed")),
-                          std::to_string(failed));
+                          {std::to_string(failed)});
     ShowDesktopNotification(summary.c_str(), "", nullptr, nullptr);
 }
 

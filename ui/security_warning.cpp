@@ -5,6 +5,7 @@
 
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
+#include "system/translate.h"
 #include "windowing/app.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
@@ -18,17 +19,24 @@ std::string Isolated(const std::string& name) {
 }
 
 bool UserAgrees(const std::string& name, const std::string& origin, bool matchesSignedList) {
+    const std::string from =
+        origin.empty() ? Translated(QT_TRANSLATE_NOOP("Plumwick", "the Internet")) : origin;
     const std::string text =
-        "The file \"" + Isolated(name) + "\" was downloaded from " +
-        (origin.empty() ? std::string("the Internet") : origin) + ".\n" +
-        (matchesSignedList ? "Its contents match the game list signed by Korvane Games."
-                           : "Its publisher cannot be verified.") +
-        "\n\nDo you want to run this file?";
+        Substituted(
+            Translated(QT_TRANSLATE_NOOP("Plumwick", "The file \"%1\" was downloaded from %2.")),
+            {Isolated(name), from}) +
+        "\n" +
+        Translated(matchesSignedList
+                       ? QT_TRANSLATE_NOOP("Plumwick",
+                                           "Its contents match the game list signed by Korvane "
+                                           "Games.")
+                       : QT_TRANSLATE_NOOP("Plumwick", "Its publisher cannot be verified.")) +
+        "\n\n" + Translated(QT_TRANSLATE_NOOP("Plumwick", "Do you want to run this file?"));
     CWnd none;
     CWnd* owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : &none;
-    return owner->MessageBox(text.c_str(), "Security Warning",
-                             MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_DELIBERATEYES) ==
-           IDYES;
+    return owner->MessageBox(
+               text.c_str(), Translated(QT_TRANSLATE_NOOP("Plumwick", "Security Warning")),
+               MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_DELIBERATEYES) == IDYES;
 }
 
 }  // namespace
@@ -65,18 +73,22 @@ std::string WhyNotStarted(const std::string& name, ProgramRefusal why) {
     const char* reason = nullptr;
     switch (why) {
         case ProgramRefusal::Gone:
-            reason = "The file is no longer there.";
+            reason = QT_TRANSLATE_NOOP("Plumwick", "The file is no longer there.");
             break;
         case ProgramRefusal::NotRegular:
-            reason = "It is not a regular file in this program's download folder.";
+            reason = QT_TRANSLATE_NOOP(
+                "Plumwick", "It is not a regular file in this program's download folder.");
             break;
         case ProgramRefusal::Changed:
-            reason = "The file was changed after it was checked.";
+            reason = QT_TRANSLATE_NOOP("Plumwick", "The file was changed after it was checked.");
             break;
         case ProgramRefusal::NotStarted:
         case ProgramRefusal::None:
-            reason = "It could not be started as a program.";
+            reason = QT_TRANSLATE_NOOP("Plumwick", "It could not be started as a program.");
             break;
     }
-    return "The installer \"" + Isolated(name) + "\" was not started.\n" + reason;
+    return Substituted(
+               Translated(QT_TRANSLATE_NOOP("Plumwick", "The installer \"%1\" was not started.")),
+               {Isolated(name)}) +
+           "\n" + Translated(reason);
 }

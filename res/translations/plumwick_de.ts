@@ -211,5 +211,49 @@ getting all of our games while you play!</source>
         <translation>Denken Sie daran: Dieses Programm läuft weiter
 und lädt alle unsere Spiele, während Sie spielen!</translation>
     </message>
+    <message>
+        <source>the Internet</source>
+        <translation>dem Internet</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; was downloaded from %2.</source>
+        <translation>Die Datei „%1“ wurde von %2 heruntergeladen.</translation>
+    </message>
+    <message>
+        <source>Its contents match the game list signed by Korvane Games.</source>
+        <translation>Ihr Inhalt entspricht der von Korvane Games signierten Spieleliste.</translation>
+    </message>
+    <message>
+        <source>Its publisher cannot be verified.</source>
+        <translation>Ihr Herausgeber kann nicht überprüft werden.</translation>
+    </message>
+    <message>
+        <source>Do you want to run this file?</source>
+        <translation>Möchten Sie diese Datei ausführen?</translation>
+    </message>
+    <message>
+        <source>Security Warning</source>
+        <translation>Sicherheitswarnung</translation>
+    </message>
+    <message>
+        <source>The installer &quot;%1&quot; was not started.</source>
+        <translation>Das Installationsprogramm „%1“ wurde nicht gestartet.</translation>
+    </message>
+    <message>
+        <source>The file is no longer there.</source>
+        <translation>Die Datei ist nicht mehr vorhanden.</translation>
+    </message>
+    <message>
+        <source>It is not a regular file in this program&apos;s download folder.</source>
+        <translation>Es ist keine gewöhnliche Datei im Download-Ordner dieses Programms.</translation>
+    </message>
+    <message>
+        <source>The file was changed after it was checked.</source>
+        <translation>Die Datei wurde nach der Prüfung verändert.</translation>
+    </message>
+    <message>
+        <source>It could not be started as a program.</source>
+        <translation>Es konnte nicht als Programm gestartet werden.</translation>
+    </message>
 </context>
 </TS>

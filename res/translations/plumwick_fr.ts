@@ -211,5 +211,49 @@ getting all of our games while you play!</source>
         <translation>N&apos;oubliez pas : ce programme continue de tourner
 et télécharge tous nos jeux pendant que vous jouez !</translation>
     </message>
+    <message>
+        <source>the Internet</source>
+        <translation>Internet</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; was downloaded from %2.</source>
+        <translation>Le fichier « %1 » a été téléchargé depuis %2.</translation>
+    </message>
+    <message>
+        <source>Its contents match the game list signed by Korvane Games.</source>
+        <translation>Son contenu correspond à la liste de jeux signée par Korvane Games.</translation>
+    </message>
+    <message>
+        <source>Its publisher cannot be verified.</source>
+        <translation>Son éditeur ne peut pas être vérifié.</translation>
+    </message>
+    <message>
+        <source>Do you want to run this file?</source>
+        <translation>Voulez-vous exécuter ce fichier ?</translation>
+    </message>
+    <message>
+        <source>Security Warning</source>
+        <translation>Avertissement de sécurité</translation>
+    </message>
+    <message>
+        <source>The installer &quot;%1&quot; was not started.</source>
+        <translation>Le programme d&apos;installation « %1 » n&apos;a pas été lancé.</translation>
+    </message>
+    <message>
+        <source>The file is no longer there.</source>
+        <translation>Le fichier n&apos;existe plus.</translation>
+    </message>
+    <message>
+        <source>It is not a regular file in this program&apos;s download folder.</source>
+        <translation>Ce n&apos;est pas un fichier ordinaire du dossier de téléchargement de ce programme.</translation>
+    </message>
+    <message>
+        <source>The file was changed after it was checked.</source>
+        <translation>Le fichier a été modifié après sa vérification.</translation>
+    </message>
+    <message>
+        <source>It could not be started as a program.</source>
+        <translation>Il n&apos;a pas pu être lancé en tant que programme.</translation>
+    </message>
 </context>
 </TS>

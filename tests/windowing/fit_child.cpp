@@ -288,7 +288,7 @@ TEST_F(Fit, EveryMessageBoxFitsItsTextsAndTheScreen) {
     answers.Then(check);
     EXPECT_FALSE(RunDownloadedProgram(installer.c_str()));  // answered No: nothing starts
     ASSERT_EQ(answers.seen.size(), std::size(boxes) + 1);
-    EXPECT_EQ(answers.seen.back().caption.toStdString(), "Security Warning");
+    EXPECT_EQ(answers.seen.back().caption.toStdString(), Translated("Security Warning"));
 }
 
 }  // namespace
