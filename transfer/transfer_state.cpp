@@ -7,6 +7,21 @@
 
 namespace {
 
+// What an answer to a range request says of the piece it brings and the version it is of.
+struct RangeHeaders {
+    std::string range;
+    std::string etag;
+    std::string modified;
+};
+
+RangeHeaders RangeHeadersOf(const CHttpFile& remote) {
+    RangeHeaders headers;
+    remote.QueryInfo(HTTP_QUERY_CONTENT_RANGE, headers.range);
+    remote.QueryInfo(HTTP_QUERY_ETAG, headers.etag);
+    remote.QueryInfo(HTTP_QUERY_LAST_MODIFIED, headers.modified);
+    return headers;
+}
+
 std::string RangeReason(const std::string& answer, const std::string& range, std::uint64_t from) {
     return answer + " with the range \"" + range + "\" for bytes " + std::to_string(from) + "-";
 }
@@ -48,12 +63,7 @@ TransferState::TransferState(const TransferJob& job, HWND progressWindow)
 std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
                                                        const std::string& answer,
                                                        std::uint64_t from) {
-    std::string range;
-    std::string etag;
-    std::string modified;
-    remote.QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
-    remote.QueryInfo(HTTP_QUERY_ETAG, etag);
-    remote.QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
+    const auto [range, etag, modified] = RangeHeadersOf(remote);
     // Only a piece that says where it lies in a whole of known length can complete the file.
     const std::optional<ContentRange> parsed = ParseContentRange(range);
     if (!parsed || parsed->first != from || parsed->whole < 0 || remote.IsEncoded()) {
@@ -88,12 +98,7 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
 
 TransferAttempt TransferState::TakeWholeAlready(const CHttpFile& remote, const std::string& answer,
                                                 std::uint64_t from) {
-    std::string range;
-    std::string etag;
-    std::string modified;
-    remote.QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
-    remote.QueryInfo(HTTP_QUERY_ETAG, etag);
-    remote.QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified);
+    const auto [range, etag, modified] = RangeHeadersOf(remote);
     const std::optional<std::uint64_t> named = ParseUnsatisfiedRange(range);
     const bool sameVersion =
         (etag.empty() && modified.empty()) || IsSameVersion(validator, etag, modified);
