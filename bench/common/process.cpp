@@ -103,8 +103,6 @@ int EndChild(pid_t pid, int signal, double seconds) {
     return status;
 }
 
-namespace {
-
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -112,8 +110,6 @@ sockaddr_in Loopback(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     return address;
 }
-
-}  // namespace
 
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

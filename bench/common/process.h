@@ -2,6 +2,7 @@
 // the benchmark, clocks, medians, loopback ports and a process's memory figures.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <stdexcept>
@@ -27,6 +28,8 @@ bool Reap(pid_t pid, double seconds, int& status);
 // Sends `signal`, waits up to `seconds`, then kills. The wait status.
 int EndChild(pid_t pid, int signal, double seconds);
 
+// 127.0.0.1 at `port` (0: any free one), as bind and connect take it.
+sockaddr_in Loopback(int port);
 // A loopback port nothing listens on at the moment.
 int FreePort();
 // True when 127.0.0.1:`port` takes a connection.
