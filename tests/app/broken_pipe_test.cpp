@@ -52,14 +52,7 @@ TEST(BrokenPipe, AFailureLineIntoAClosedPipeLeavesTheProgramAndItsCleanUp) {
         sigprocmask(SIG_UNBLOCK, &delivered, nullptr);
         dup2(write, STDERR_FILENO);
     });
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY"}) {
-        environment.remove(variable);
-    }
-    environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment environment = ProgramEnvironment(xvfb.Display(), server.Port());
     // A sanitizer's report would go to the closed stderr: it goes to a file instead.
     const std::string reports = scratch.Path("sanitizer");
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {

@@ -67,6 +67,24 @@ QProcessEnvironment HeadlessEnvironment() {
     return environment;
 }
 
+QProcessEnvironment ProgramEnvironment(const std::string& display, int proxyPort) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY"}) {
+        environment.remove(variable);
+    }
+    environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxyPort));
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    // The program's leak check at exit runs with the suite's suppressions for the system
+    // libraries, also when the test is started by hand.
+    if (!environment.contains("LSAN_OPTIONS")) {
+        environment.insert("LSAN_OPTIONS",
+                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
+    }
+    return environment;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

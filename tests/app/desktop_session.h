@@ -33,6 +33,11 @@ ProgramOutcome RunToEnd(const std::string& program, const QStringList& arguments
 // No window system at all, as over ssh or in a service.
 QProcessEnvironment HeadlessEnvironment();
 
+// The program on `display` (xcb) with every request through the HTTP proxy on 127.0.0.1:`port`
+// and no other proxy setting, so whatever list host the build was given reaches the test's
+// server; in a sanitizer build, with the suite's leak suppressions.
+QProcessEnvironment ProgramEnvironment(const std::string& display, int proxyPort);
+
 class CXvfb {
   public:
     CXvfb() = default;

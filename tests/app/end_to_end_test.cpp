@@ -144,20 +144,7 @@ class EndToEndTest : public ::testing::Test {
     }
 
     void StartProgram(CProgramRun& run, const std::string& binary = PLUMWICK_PROGRAM) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy",
-                                     "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            environment.remove(variable);
-        }
-        environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-        environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        // In a sanitizer build the program's leak check at exit runs with the suite's
-        // suppressions for the system libraries, also when the test is started by hand.
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
+        const QProcessEnvironment environment = ProgramEnvironment(xvfb.Display(), server.Port());
         const std::string output = scratch.Path("program-" + std::to_string(++programs) + ".out");
         ASSERT_TRUE(run.Start(binary, environment, output)) << binary;
     }

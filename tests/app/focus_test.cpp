@@ -47,18 +47,7 @@ class FocusTest : public ::testing::Test {
     const std::string& Display() const { return xvfb.Display(); }
 
     void StartProgram() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy",
-                                     "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            environment.remove(variable);
-        }
-        environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-        environment.insert("DISPLAY", QString::fromStdString(Display()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
+        const QProcessEnvironment environment = ProgramEnvironment(Display(), server.Port());
         ASSERT_TRUE(program.Start(PLUMWICK_PROGRAM, environment, scratch.Path("program.out")));
     }
 

@@ -130,22 +130,10 @@ class LeavingTest : public ::testing::Test {
     // requests sent to the server on `proxyPort` (the catalogue server's when 0).
     void StartProgram(CProgramRun& run, const std::string& tmpdir = "", int proxyPort = 0,
                       const std::vector<int>& ignored = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy",
-                                     "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            environment.remove(variable);
-        }
-        environment.insert(
-            "http_proxy",
-            QStringLiteral("http://127.0.0.1:%1").arg(proxyPort != 0 ? proxyPort : server.Port()));
-        environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
+        QProcessEnvironment environment =
+            ProgramEnvironment(xvfb.Display(), proxyPort != 0 ? proxyPort : server.Port());
         if (!tmpdir.empty()) {
             environment.insert("TMPDIR", QString::fromStdString(tmpdir));
-        }
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
         }
         privateDir = (tmpdir.empty() ? scratch.Root() + "/tmp" : tmpdir) + "/Plumwick-" +
                      std::to_string(geteuid()) + "/";

@@ -84,18 +84,7 @@ class SignedListTest : public testing::Test {
     }
 
     void StartProgram(CProgramRun& run) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* variable : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy",
-                                     "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            environment.remove(variable);
-        }
-        environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-        environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
+        const QProcessEnvironment environment = ProgramEnvironment(xvfb.Display(), server.Port());
         ASSERT_TRUE(run.Start(PINNED_PROGRAM, environment, scratch.Path("program.out")));
     }
 

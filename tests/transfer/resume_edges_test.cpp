@@ -13,6 +13,7 @@
 #include "system/xattr.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
+#include "tests/transfer/check_fixture.h"
 #include "tests/transfer/range_server.h"
 #include "tests/transfer/scripted_server.h"
 #include "tests/transfer/worker_run.h"
@@ -66,23 +67,7 @@ void PrintTo(const EdgeCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class ResumeEdge : public testing::TestWithParam<EdgeCase> {
-  protected:
-    void SetUp() override {
-        g_stopRequested = false;
-        g_gameList = CGameList();
-        SetInternetTimeoutsForTesting(5000, 2000);
-        SetRetryDelaysForTesting(20, 40);
-    }
-    void TearDown() override {
-        g_stopRequested = false;
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        SetRetryDelaysForTesting(1000, 3000);
-    }
-
-    ScratchEnv env;
-    NoticeLog log;
-};
+class ResumeEdge : public CheckTest, public testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
     const EdgeCase& c = GetParam();
