@@ -2,11 +2,54 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+namespace {
+
+// Every byte of both spans, in as few calls as the kernel takes them.
+void WriteFully(int fd, const void* first, std::size_t firstCount, const void* second,
+                std::size_t secondCount) {
+    iovec spans[2] = {{const_cast<void*>(first), firstCount},
+                      {const_cast<void*>(second), secondCount}};
+    iovec* next = spans;
+    int left = 2;
+    for (;;) {
+        while (left > 0 && next->iov_len == 0) {
+            ++next;
+            --left;
+        }
+        if (left == 0) {
+            return;
+        }
+        const ssize_t written = writev(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // A short write without an error code is a full disk.
+            throw CFileException(std::string("write failed: ") +
+                                 std::strerror(written < 0 ? errno : ENOSPC));
+        }
+        auto done = static_cast<std::size_t>(written);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+}
+
+}  // namespace
 
 BOOL DeleteFileA(const char* path) {
     return unlink(path) == 0 ? TRUE : FALSE;
@@ -34,6 +77,7 @@ CFile::CFile(const char* path, UINT openFlags) {
 
 CFile::~CFile() {
     if (m_fd >= 0) {
+        GiveBackReserve();
         close(m_fd);
     }
 }
@@ -43,38 +87,42 @@ void CFile::Write(const void* data, UINT count) {
         throw CFileException("write to a closed file");
     }
     if (m_used + count > kBufferSize) {
-        Flush();
-    }
-    if (count >= kBufferSize) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        while (count > 0) {
-            ssize_t written = write(m_fd, bytes, count);
-            if (written <= 0) {
-                throw CFileException(std::string("write failed: ") + std::strerror(errno));
-            }
-            bytes += written;
-            count -= static_cast<UINT>(written);
+        if (count >= kDirectSize) {
+            // Too large to be worth copying: out behind what is buffered, in the same call.
+            const UINT buffered = m_used;
+            m_used = 0;
+            WriteFully(m_fd, m_buffer.get(), buffered, data, count);
+            return;
         }
-        return;
+        Flush();
     }
     std::memcpy(m_buffer.get() + m_used, data, count);
     m_used += count;
 }
 
 void CFile::Flush() {
-    const unsigned char* bytes = m_buffer.get();
-    UINT left = m_used;
+    const UINT buffered = m_used;
     m_used = 0;
-    while (left > 0) {
-        ssize_t written = write(m_fd, bytes, left);
-        if (written <= 0) {
-            // A short write without an error code is a full disk.
-            throw CFileException(std::string("write failed: ") +
-                                 std::strerror(written < 0 ? errno : ENOSPC));
-        }
-        bytes += written;
-        left -= static_cast<UINT>(written);
+    WriteFully(m_fd, m_buffer.get(), buffered, nullptr, 0);
+}
+
+bool CFile::Reserve(std::uint64_t bytes) {
+    if (m_fd < 0 || bytes == 0 ||
+        bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
     }
+    // Even a refused reservation may have placed part of it.
+    m_reserved = true;
+    return fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+}
+
+void CFile::GiveBackReserve() noexcept {
+    struct stat info {};
+    if (m_reserved && fstat(m_fd, &info) == 0) {
+        // Cutting a file to its own length frees what was set aside past its end.
+        static_cast<void>(ftruncate(m_fd, info.st_size));
+    }
+    m_reserved = false;
 }
 
 std::uint64_t CFile::SeekToEnd() {
@@ -96,10 +144,12 @@ void CFile::Close() {
     try {
         Flush();
     } catch (...) {
+        GiveBackReserve();
         close(m_fd);
         m_fd = -1;
         throw;
     }
+    GiveBackReserve();
     int result = close(m_fd);
     m_fd = -1;
     if (result != 0) {

@@ -26,8 +26,9 @@ struct CFileStatus {
     std::uint64_t m_size = 0;
 };
 
-// A file written in binary. Opening refuses to follow a symlink. Writes are buffered; any failure,
-// a short write or a failing flush at Close included, throws CFileException.
+// A file written in binary. Opening refuses to follow a symlink. Writes are buffered, and one
+// too large for the buffer goes out as it is; any failure, a short write or a failing flush at
+// Close included, throws CFileException.
 class CFile {
   public:
     enum OpenFlags : UINT {
@@ -46,6 +47,10 @@ class CFile {
     CFile& operator=(const CFile&) = delete;
 
     void Write(const void* data, UINT count);
+    // Sets room aside for a file of `bytes` without changing its length, so the filesystem places
+    // it at once rather than page by page; what is still unwritten at closing is given back. False
+    // where the filesystem cannot or has no room: the writes then tell.
+    bool Reserve(std::uint64_t bytes);
     // Moves to the end, pending writes included, and gives the length there.
     std::uint64_t SeekToEnd();
     void Close();
@@ -55,10 +60,16 @@ class CFile {
 
   private:
     void Flush();
+    void GiveBackReserve() noexcept;
 
-    static constexpr UINT kBufferSize = 64 * 1024;
+    // Writes gather to this much before they go out: fewer, larger writes cost the page cache
+    // less than a write for each small piece the network hands over.
+    static constexpr UINT kBufferSize = 256 * 1024;
+    // A piece this large that does not fit goes out behind what is buffered, not copied first.
+    static constexpr UINT kDirectSize = 4 * 1024;
     int m_fd = -1;
     UINT m_used = 0;
+    bool m_reserved = false;
     std::unique_ptr<unsigned char[]> m_buffer;
 };
 

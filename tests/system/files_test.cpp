@@ -190,6 +190,42 @@ TEST(Files, WriteRefusesSymlinkAndReportsFullDisk) {
     EXPECT_THROW(full.Close(), CFileException);
 }
 
+TEST(Files, PiecesOfEverySizeKeepTheirOrderAndReservedRoomIsGivenBack) {
+    ScratchEnv env;
+    const std::string path = env.Path("grown.bin");
+    const auto placed = [](const std::string& name) {
+        struct stat info {};
+        return stat(name.c_str(), &info) == 0 ? static_cast<long long>(info.st_blocks) * 512 : -1;
+    };
+    std::string expected;
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "destroyed without closing");
+        expected.clear();
+        {
+            CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+            const bool reserved = file.Reserve(64 << 20);
+            if (reserved) {
+                EXPECT_GE(placed(path), 64LL << 20);
+            }
+            // Small pieces gather; large ones go out behind them; one larger than the buffer too.
+            for (const std::size_t size : {100u, 512u, 16384u, 700u, 300000u, 5u, 1u << 20, 3u}) {
+                const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+                file.Write(piece.data(), static_cast<UINT>(piece.size()));
+                expected += piece;
+            }
+            if (closed) {
+                file.Close();
+            }
+        }
+        // Unclosed, what was still buffered is dropped, but nothing out of its place.
+        const std::string written = ReadFile(path);
+        EXPECT_TRUE(closed ? written == expected
+                           : expected.compare(0, written.size(), written) == 0);
+        EXPECT_LT(placed(path), static_cast<long long>(expected.size()) + (1 << 20))
+            << "the room past the end stays taken";
+    }
+}
+
 TEST(Files, TextLinesKeepBytesAndDropLineEnds) {
     ScratchEnv env;
     const std::string path = env.Path("lines.txt");
