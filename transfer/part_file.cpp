@@ -54,6 +54,12 @@ void CPartFile::Write(const void* data, UINT count) {
     m_file->Write(data, count);
 }
 
+void CPartFile::Reserve(std::uint64_t bytes) {
+    if (m_file) {
+        m_file->Reserve(bytes);
+    }
+}
+
 void CPartFile::Complete(bool keepOrigin) {
     if (!m_file) {
         throw CFileException("no part file to complete");

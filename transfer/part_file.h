@@ -32,6 +32,9 @@ class CPartFile {
     // Where the bytes come from; an empty validator marks a part that cannot be continued later.
     void Mark(const std::string& url, const std::string& validator);
     void Write(const void* data, UINT count);  // throws CFileException
+    // Room for a whole of `bytes`, set aside where the filesystem can; what stays unwritten is
+    // given back when the part is closed.
+    void Reserve(std::uint64_t bytes);
     // Closes the part and moves it onto the target, without its validator, and without its origin
     // unless `keepOrigin`. Throws CFileException; the part then stays for Discard.
     void Complete(bool keepOrigin);

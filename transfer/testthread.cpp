@@ -224,6 +224,9 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             transfer.onDisk = 0;
             transfer.byRange = !encoded;
             transfer.whole = length;
+            if (length > 0) {
+                transfer.ReserveWhole(static_cast<std::uint64_t>(length));
+            }
             std::string validator;
             if (!encoded && !remote->QueryInfo(HTTP_QUERY_ETAG, validator)) {
                 remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, validator);

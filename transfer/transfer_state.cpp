@@ -93,7 +93,14 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
     whole = parsed->whole;
     progress.ExpectBytes(whole);
     sink.Continue(from);
+    ReserveWhole(wholeBytes);
     return std::nullopt;
+}
+
+void TransferState::ReserveWhole(std::uint64_t bytes) {
+    if (job.maxBytes >= 0 && bytes <= static_cast<std::uint64_t>(job.maxBytes)) {
+        part.Reserve(bytes);
+    }
 }
 
 TransferAttempt TransferState::TakeWholeAlready(const CHttpFile& remote, const std::string& answer,

@@ -48,6 +48,10 @@ struct TransferState {
     TransferAttempt TakeWholeAlready(const CHttpFile& remote, const std::string& answer,
                                      std::uint64_t from);
 
+    // Sets room aside for the whole file, once the answer gives its length; only where the list
+    // bounds the job, so a server's word alone never takes a disk.
+    void ReserveWhole(std::uint64_t bytes);
+
     const TransferJob& job;
     CPartFile part;
     CCheckedSink sink;

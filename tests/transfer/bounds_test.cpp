@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "system/files.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pump.h"
 #include "tests/support/tmpfs_mount.h"
 #include "tests/transfer/check_fixture.h"
 
@@ -203,6 +207,53 @@ TEST_F(CheckTest, TooLittleRoomFailsBeforeAByteIsWritten) {
         EXPECT_EQ(written.substr(start.size() + used), " bytes free\n");
     }
     setenv("TMPDIR", env.Path("tmp").c_str(), 1);
+}
+
+// The bytes the filesystem has placed for `path`, reserved ones past its end included.
+std::uint64_t PlacedBytes(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+}
+
+TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
+    {
+        CFile probe(env.Path("probe").c_str(), CFile::modeCreate | CFile::modeWrite);
+        if (!probe.Reserve(1 << 20)) {
+            GTEST_SKIP() << "this filesystem sets no room aside";
+        }
+    }
+    const std::string body = PatternBody(4 << 20);
+    struct Case {
+        const char* name;
+        int sizeKb;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"the list's size", 4 << 10, true},
+        {"no size and no hash: the server's word alone", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](const RawRequest&, RawConnection& connection) {
+            connection.Send(Head(200, "OK", {"Content-Length: " + std::to_string(body.size())}));
+            connection.SendBody(body.substr(0, 64 * 1024));
+            connection.Hold();
+        });
+        SetRecord(kRecord, server.Url("/game.bin"), "game.bin", c.sizeKb);
+        log.notices.clear();
+        ASSERT_TRUE(StartJob(log, InstallerTransferJob(g_gameList[kRecord])));
+        ASSERT_TRUE(PumpUntil([&] { return !log.Percents().empty(); }, 20000));
+        const std::uint64_t placed = PlacedBytes(Part());
+        if (c.reserved) {
+            EXPECT_GE(placed, body.size());
+        } else {
+            EXPECT_LT(placed, body.size() / 2);
+        }
+        RequestStop();
+        ASSERT_TRUE(PumpUntilWorkersEnd());
+        g_stopRequested = false;
+        EXPECT_FALSE(FileExists(Part()));
+    }
 }
 
 }  // namespace
