@@ -220,10 +220,19 @@ LRESULT CDownloaderDlg::OnEndSession(WPARAM ending, LPARAM) {
 void CDownloaderDlg::RefreshList() {
     g_gameList.RefreshAllTexts();
     const int caret = m_list.GetCaretIndex();  // the keyboard's place survives a refresh
-    m_list.ResetContent();
+    // Rewritten in place while the number of lines stays: rebuilt, the list would lay out and
+    // repaint every line for each one that changed, twice for every installer.
+    int shown = 0;
     for (int i = 0; i < MAX_GAMES; ++i) {
-        if (g_gameList[i].state != Empty) {
-            m_list.InsertString(i, g_gameList[i].displayText);
+        shown += g_gameList[i].state != Empty ? 1 : 0;
+    }
+    if (m_list.GetCount() != shown) {
+        m_list.ResetContent();
+    }
+    for (int i = 0; i < MAX_GAMES; ++i) {
+        const char* text = g_gameList[i].displayText;
+        if (g_gameList[i].state != Empty && m_list.SetString(i, text) == LB_ERR) {
+            m_list.InsertString(i, text);
         }
     }
     m_list.SetCurSel(-1);

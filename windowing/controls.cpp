@@ -152,6 +152,12 @@ void ListBoxWidget::ContentChanged() {
     }
 }
 
+// The list box's widget, when `index` names one of its lines.
+ListBoxWidget* ListWithLine(const CWnd& box, int index) {
+    auto* list = dynamic_cast<ListBoxWidget*>(box.GetWidget());
+    return list != nullptr && index >= 0 && index < list->count() ? list : nullptr;
+}
+
 struct Quiet {
     explicit Quiet(ListBoxWidget* list) : list(list) { ++list->quiet; }
     ~Quiet() { --list->quiet; }
@@ -284,6 +290,20 @@ int CListBox::InsertString(int index, const char* text) {
     return index;
 }
 
+int CListBox::SetString(int index, const char* text) {
+    ListBoxWidget* list = ListWithLine(*this, index);
+    if (list == nullptr) {
+        return LB_ERR;
+    }
+    const QString shown = QString::fromLocal8Bit(text);
+    if (QListWidgetItem* line = list->item(index); line->text() != shown) {
+        Quiet quiet(list);
+        line->setText(shown);
+        list->ContentChanged();
+    }
+    return index;
+}
+
 void CListBox::ResetContent() {
     if (auto* list = dynamic_cast<ListBoxWidget*>(GetWidget())) {
         Quiet quiet(list);
@@ -310,8 +330,8 @@ int CListBox::SetCurSel(int index) {
 }
 
 int CListBox::SetCaretIndex(int index) {
-    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
-    if (list == nullptr || index < 0 || index >= list->count()) {
+    ListBoxWidget* list = ListWithLine(*this, index);
+    if (list == nullptr) {
         return LB_ERR;
     }
     Quiet quiet(list);
@@ -340,11 +360,8 @@ int CListBox::GetCount() const {
 }
 
 std::string CListBox::GetText(int index) const {
-    auto* list = dynamic_cast<ListBoxWidget*>(GetWidget());
-    if (list == nullptr || index < 0 || index >= list->count()) {
-        return {};
-    }
-    return list->item(index)->text().toStdString();
+    const ListBoxWidget* list = ListWithLine(*this, index);
+    return list == nullptr ? std::string() : list->item(index)->text().toStdString();
 }
 
 int CProgressCtrl::SetPos(int position) {

@@ -20,6 +20,9 @@ constexpr int LB_ERR = -1;
 class CListBox : public CWnd {
   public:
     int InsertString(int index, const char* text);  // -1 appends; the position, or LB_ERR
+    // The line's new text, set only where it differs, so a list rewritten line by line lays out
+    // and repaints just the lines that changed. The position, or LB_ERR when there is none.
+    int SetString(int index, const char* text);
     void ResetContent();
     int SetCurSel(int index);      // -1 selects nothing; LB_ERR when no line was selected
     int GetCurSel() const;         // LB_ERR when no line is selected

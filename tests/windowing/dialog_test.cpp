@@ -231,6 +231,12 @@ TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
     EXPECT_EQ(list.GetCount(), 5);
     list.SetCurSel(2);
     EXPECT_EQ(list.GetCurSel(), 2);
+    // A line rewritten in place keeps the selection; past the last line there is none to rewrite.
+    EXPECT_EQ(list.SetString(2, "rewritten"), 2);
+    EXPECT_EQ(list.GetText(2), "rewritten");
+    EXPECT_EQ(list.GetCurSel(), 2);
+    EXPECT_EQ(list.SetString(5, "none"), LB_ERR);
+    EXPECT_EQ(list.GetCount(), 5);
     list.SetCurSel(-1);
     EXPECT_EQ(list.GetCurSel(), LB_ERR);
     list.SetCurSel(3);
