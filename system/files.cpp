@@ -96,8 +96,17 @@ void CFile::Write(const void* data, UINT count) {
         }
         Flush();
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_used == 0) {
+        m_gatheringSince = now;
+    }
     std::memcpy(m_buffer.get() + m_used, data, count);
     m_used += count;
+    // A slow transfer must not keep its bytes out of the file for long: a kill would lose them,
+    // and the next run would ask for them again.
+    if (now - m_gatheringSince >= kLongestGathering) {
+        Flush();
+    }
 }
 
 void CFile::Flush() {

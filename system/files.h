@@ -1,6 +1,7 @@
 // Files: removing and renaming, a file written in binary, a text file read line by line.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +27,9 @@ struct CFileStatus {
     std::uint64_t m_size = 0;
 };
 
-// A file written in binary. Opening refuses to follow a symlink. Writes are buffered, and one
-// too large for the buffer goes out as it is; any failure, a short write or a failing flush at
-// Close included, throws CFileException.
+// A file written in binary. Opening refuses to follow a symlink. Writes are buffered, for a
+// quarter of a second at most, and one too large for the buffer goes out as it is; any failure, a
+// short write or a failing flush at Close included, throws CFileException.
 class CFile {
   public:
     enum OpenFlags : UINT {
@@ -65,11 +66,13 @@ class CFile {
     // Writes gather to this much before they go out: fewer, larger writes cost the page cache
     // less than a write for each small piece the network hands over.
     static constexpr UINT kBufferSize = 256 * 1024;
+    static constexpr auto kLongestGathering = std::chrono::milliseconds(250);
     // A piece this large that does not fit goes out behind what is buffered, not copied first.
     static constexpr UINT kDirectSize = 4 * 1024;
     int m_fd = -1;
     UINT m_used = 0;
     bool m_reserved = false;
+    std::chrono::steady_clock::time_point m_gatheringSince;
     std::unique_ptr<unsigned char[]> m_buffer;
 };
 

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/file_find.h"
@@ -188,6 +190,17 @@ TEST(Files, WriteRefusesSymlinkAndReportsFullDisk) {
     CFile full("/dev/full", CFile::modeWrite | CFile::typeBinary);
     full.Write("abc", 3);
     EXPECT_THROW(full.Close(), CFileException);
+    // So must large writes that go out as they come, by the write or at the latest by Close.
+    CFile large("/dev/full", CFile::modeWrite | CFile::typeBinary);
+    const std::string block(256 * 1024, 'x');
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 64; ++i) {
+                large.Write(block.data(), static_cast<UINT>(block.size()));
+            }
+            large.Close();
+        },
+        CFileException);
 }
 
 TEST(Files, PiecesOfEverySizeKeepTheirOrderAndReservedRoomIsGivenBack) {
@@ -207,8 +220,9 @@ TEST(Files, PiecesOfEverySizeKeepTheirOrderAndReservedRoomIsGivenBack) {
             if (reserved) {
                 EXPECT_GE(placed(path), 64LL << 20);
             }
-            // Small pieces gather; large ones go out behind them; one larger than the buffer too.
-            for (const std::size_t size : {100u, 512u, 16384u, 700u, 300000u, 5u, 1u << 20, 3u}) {
+            // Small pieces and large, some larger than the buffer, gathered or written through.
+            for (const std::size_t size :
+                 {100u, 512u, 16384u, 700u, 300000u, 5u, 1u << 20, 3u, 3u << 20, 9u}) {
                 const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
                 file.Write(piece.data(), static_cast<UINT>(piece.size()));
                 expected += piece;
@@ -224,6 +238,25 @@ TEST(Files, PiecesOfEverySizeKeepTheirOrderAndReservedRoomIsGivenBack) {
         EXPECT_LT(placed(path), static_cast<long long>(expected.size()) + (1 << 20))
             << "the room past the end stays taken";
     }
+}
+
+TEST(Files, SlowWritesReachTheFileWithoutWaitingForAFullBuffer) {
+    ScratchEnv env;
+    const std::string path = env.Path("slow.bin");
+    CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+    file.Write("first", 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    file.Write("second", 6);
+    const auto size = [&] {
+        std::error_code error;
+        const auto bytes = fs::file_size(path, error);
+        return error ? 0 : bytes;
+    };
+    for (int i = 0; i < 200 && size() < 11; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile(path), "firstsecond") << "gathered bytes wait for a full buffer";
+    file.Close();
 }
 
 TEST(Files, TextLinesKeepBytesAndDropLineEnds) {
