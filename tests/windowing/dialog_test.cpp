@@ -1,3 +1,4 @@
+// Dialogs: their keys, help, modal boxes and windows, the system menu, posts and painting.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -13,6 +14,7 @@
 #include "system/module.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
+#include "tests/windowing/dialog_fixture.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
@@ -22,101 +24,6 @@
 #include "windowing/paint.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
-
-namespace {
-
-constexpr UINT kKeysDialog = 900;       // a default button
-constexpr UINT kNoDefaultDialog = 901;  // none
-
-const DialogItem kKeysItems[] = {
-    {ControlClass::Button, 11, "First", 5, 5, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
-    {ControlClass::Button, 12, "Default", 50, 5, 40, 14,
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
-    {ControlClass::ListBox, 13, "", 5, 25, 90, 30,
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | LBS_NOTIFY | WS_BORDER | WS_VSCROLL},
-};
-const DialogItem kNoDefaultItems[] = {
-    {ControlClass::ListBox, 13, "", 5, 5, 90, 30,
-     WS_CHILD | WS_VISIBLE | WS_TABSTOP | LBS_NOTIFY | WS_BORDER},
-};
-const DialogTemplate kKeys = {
-    kKeysDialog, "Keys",          0, 0,          100, 60, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-    0,           "MS Sans Serif", 8, kKeysItems, 3};
-const DialogTemplate kNoDefault = {kNoDefaultDialog,
-                                   "No default",
-                                   0,
-                                   0,
-                                   100,
-                                   40,
-                                   WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                   0,
-                                   "MS Sans Serif",
-                                   8,
-                                   kNoDefaultItems,
-                                   1};
-const DialogTemplate* const kTestDialogs[] = {&kKeys, &kNoDefault};
-const ResourceSet kTestResources = {kTestDialogs, 2, nullptr, 0, nullptr, 0};
-const bool kRegistered = RegisterResourceSet(&kTestResources);
-
-class TestApp : public CWinApp {
-  public:
-    void WinHelp(DWORD data, UINT command) override {
-        if (recordHelp) {
-            helpTopics.push_back(data);
-        } else {
-            CWinApp::WinHelp(data, command);
-        }
-    }
-    bool recordHelp = true;
-    std::vector<DWORD> helpTopics;
-};
-
-// Records what reaches it: commands of its controls, OK/Cancel, system commands, closing.
-class Recorder : public CDialog {
-  public:
-    explicit Recorder(UINT id, CWnd* parent = nullptr) : CDialog(id, parent) {}
-    std::vector<std::string> log;
-    std::vector<WPARAM> notices;
-    std::vector<int> selections;
-    std::vector<UINT> sysCommands;
-    CListBox m_list;
-    int listId = 13;
-    std::function<void()> onNotice;
-    std::function<void()> onSelChange;
-
-  protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, listId, m_list); }
-    void OnOK() override {
-        log.push_back("OK");
-        CDialog::OnOK();
-    }
-    void OnCancel() override {
-        log.push_back("Cancel");
-        CDialog::OnCancel();
-    }
-    void OnFirst() { log.push_back("First"); }
-    void OnDefault() { log.push_back("Default"); }
-    void OnSelChange() {
-        selections.push_back(m_list.GetCurSel());
-        if (onSelChange)
-            onSelChange();
-    }
-    void OnSysCommand(UINT id, LPARAM lParam) {
-        sysCommands.push_back(id);
-        CDialog::OnSysCommand(id, lParam);
-    }
-    void OnClose() {
-        log.push_back("Close");
-        CDialog::OnClose();
-    }
-    LRESULT OnNoticeMessage(WPARAM wParam, LPARAM) {
-        notices.push_back(wParam);
-        if (onNotice)
-            onNotice();
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
 
 BEGIN_MESSAGE_MAP(Recorder, CDialog)
 ON_BN_CLICKED(11, OnFirst)
@@ -128,15 +35,7 @@ ON_WM_CLOSE()
 ON_MESSAGE(WM_USER + 7, OnNoticeMessage)
 END_MESSAGE_MAP()
 
-class Windows : public ::testing::Test {
-  protected:
-    ScratchEnv env;
-    TestApp app;
-};
-
-QWidget* Control(CWnd& dialog, int id) {
-    return dialog.GetDlgItem(id)->GetWidget();
-}
+namespace {
 
 TEST_F(Windows, DialogKeysGoToTheFocusedButtonTheDefaultButtonOrOk) {
     struct Case {
@@ -216,72 +115,6 @@ TEST_F(Windows, HelpThatCannotBeOpenedIsReported) {
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
     }
     app.m_pszHelpFilePath = app.m_helpFilePath.c_str();
-}
-
-TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
-    Recorder dialog(IDD_DOWNLOADER_DIALOG);
-    dialog.listId = 1002;
-    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
-    CListBox& list = dialog.m_list;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(list.InsertString(i, ("line " + std::to_string(i)).c_str()), i);
-    }
-    EXPECT_EQ(list.InsertString(1, "between"), 1);
-    EXPECT_EQ(list.GetText(1), "between");
-    EXPECT_EQ(list.GetCount(), 5);
-    list.SetCurSel(2);
-    EXPECT_EQ(list.GetCurSel(), 2);
-    // A line rewritten in place keeps the selection; past the last line there is none to rewrite.
-    EXPECT_EQ(list.SetString(2, "rewritten"), 2);
-    EXPECT_EQ(list.GetText(2), "rewritten");
-    EXPECT_EQ(list.GetCurSel(), 2);
-    EXPECT_EQ(list.SetString(5, "none"), LB_ERR);
-    EXPECT_EQ(list.GetCount(), 5);
-    list.SetCurSel(-1);
-    EXPECT_EQ(list.GetCurSel(), LB_ERR);
-    list.SetCurSel(3);
-    list.ResetContent();
-    EXPECT_EQ(list.GetCount(), 0);
-    EXPECT_TRUE(dialog.selections.empty());
-
-    for (int i = 0; i < 4; ++i) {
-        list.InsertString(i, ("line " + std::to_string(i)).c_str());
-    }
-    auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
-    auto click = [&](int line) {
-        QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
-                          widget->visualItemRect(widget->item(line)).center());
-    };
-    click(1);
-    // A key moves the current line and reports nothing; Space on it reports as a click does.
-    QTest::keyClick(widget, Qt::Key_Down);
-    QTest::keyClick(widget, Qt::Key_Space);
-    // Every click reports, also on the line that is selected already, by the user or the program.
-    click(2);
-    list.SetCurSel(3);
-    click(3);
-    // Two quick clicks are two, also when each one clears the selection, as the main window does.
-    dialog.onSelChange = [&] { list.SetCurSel(-1); };
-    click(0);
-    click(0);
-    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
-    // Other buttons and the space below the last line report nothing.
-    QTest::mouseClick(widget->viewport(), Qt::RightButton, {},
-                      widget->visualItemRect(widget->item(1)).center());
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
-                      QPoint(5, widget->viewport()->height() - 2));
-    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
-}
-
-TEST_F(Windows, ProgressShowsPositionsOutsideTheRangeAtTheNearestEnd) {
-    CDialog dialog(IDD_DOWNLOADER_DIALOG);
-    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
-    CProgressCtrl bar;
-    ASSERT_TRUE(bar.SubclassDlgItem(1003, &dialog));
-    for (auto [position, shown] : {std::pair{50, 50}, {-5, 0}, {100, 100}, {250, 100}, {0, 0}}) {
-        bar.SetPos(position);
-        EXPECT_EQ(bar.GetPos(), shown) << position;
-    }
 }
 
 TEST_F(Windows, MessageBoxIsModalToItsOwnerOnlyAndNoticesKeepTheirOrder) {

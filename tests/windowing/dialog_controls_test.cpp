@@ -1,0 +1,83 @@
+// A dialog's list box and progress bar: which selections are reported, and positions outside the
+// bar's range.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "tests/windowing/dialog_fixture.h"
+#include "windowing/controls.h"
+#include "windowing/dialog.h"
+
+namespace {
+
+TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
+    Recorder dialog(IDD_DOWNLOADER_DIALOG);
+    dialog.listId = 1002;
+    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
+    CListBox& list = dialog.m_list;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list.InsertString(i, ("line " + std::to_string(i)).c_str()), i);
+    }
+    EXPECT_EQ(list.InsertString(1, "between"), 1);
+    EXPECT_EQ(list.GetText(1), "between");
+    EXPECT_EQ(list.GetCount(), 5);
+    list.SetCurSel(2);
+    EXPECT_EQ(list.GetCurSel(), 2);
+    // A line rewritten in place keeps the selection; past the last line there is none to rewrite.
+    EXPECT_EQ(list.SetString(2, "rewritten"), 2);
+    EXPECT_EQ(list.GetText(2), "rewritten");
+    EXPECT_EQ(list.GetCurSel(), 2);
+    EXPECT_EQ(list.SetString(5, "none"), LB_ERR);
+    EXPECT_EQ(list.GetCount(), 5);
+    list.SetCurSel(-1);
+    EXPECT_EQ(list.GetCurSel(), LB_ERR);
+    list.SetCurSel(3);
+    list.ResetContent();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_TRUE(dialog.selections.empty());
+
+    for (int i = 0; i < 4; ++i) {
+        list.InsertString(i, ("line " + std::to_string(i)).c_str());
+    }
+    auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
+    auto click = [&](int line) {
+        QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                          widget->visualItemRect(widget->item(line)).center());
+    };
+    click(1);
+    // A key moves the current line and reports nothing; Space on it reports as a click does.
+    QTest::keyClick(widget, Qt::Key_Down);
+    QTest::keyClick(widget, Qt::Key_Space);
+    // Every click reports, also on the line that is selected already, by the user or the program.
+    click(2);
+    list.SetCurSel(3);
+    click(3);
+    // Two quick clicks are two, also when each one clears the selection, as the main window does.
+    dialog.onSelChange = [&] { list.SetCurSel(-1); };
+    click(0);
+    click(0);
+    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
+    // Other buttons and the space below the last line report nothing.
+    QTest::mouseClick(widget->viewport(), Qt::RightButton, {},
+                      widget->visualItemRect(widget->item(1)).center());
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                      QPoint(5, widget->viewport()->height() - 2));
+    EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
+}
+
+TEST_F(Windows, ProgressShowsPositionsOutsideTheRangeAtTheNearestEnd) {
+    CDialog dialog(IDD_DOWNLOADER_DIALOG);
+    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
+    CProgressCtrl bar;
+    ASSERT_TRUE(bar.SubclassDlgItem(1003, &dialog));
+    for (auto [position, shown] : {std::pair{50, 50}, {-5, 0}, {100, 100}, {250, 100}, {0, 0}}) {
+        bar.SetPos(position);
+        EXPECT_EQ(bar.GetPos(), shown) << position;
+    }
+}
+
+}  // namespace
