@@ -1,5 +1,7 @@
 #include "system/signature.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -126,14 +128,14 @@ std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view line) {
 }
 
 std::string MinisignKeyIdText(const MinisignKeyId& keyId) {
-    // minisign shows the id as a little-endian number.
+    // minisign shows the id as a little-endian number, in hex without leading zeros.
     static const char kHex[] = "0123456789ABCDEF";
     std::string text;
     for (std::size_t i = keyId.size(); i-- > 0;) {
         text += kHex[keyId[i] >> 4];
         text += kHex[keyId[i] & 0x0F];
     }
-    return text;
+    return text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
 }
 
 std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text) {

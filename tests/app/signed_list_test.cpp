@@ -143,7 +143,9 @@ TEST_F(SignedListTest, ASignedListRunsTheWholeJob) {
 
 TEST(PinnedBuild, VersionNamesTheKeyIdAsMinisignDoes) {
     const std::string pub = ReadFile(PINNED_PUBLIC_KEY);
-    const std::string id = pub.substr(pub.find("public key ") + 11, 16);
+    // The id as minisign wrote it in the comment line, to its end.
+    const std::size_t from = pub.find("public key ") + 11;
+    const std::string id = pub.substr(from, pub.find('\n', from) - from);
     std::string said;
     if (FILE* out = popen("QT_QPA_PLATFORM=offscreen '" PINNED_PROGRAM "' --version", "r")) {
         char buffer[256];

@@ -9,6 +9,7 @@
 
 #include "catalogue/game_list.h"
 #include "catalogue/list_signature.h"
+#include "system/signature.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/test_signer.h"
@@ -278,6 +279,20 @@ TEST_F(SignedListFile, AStateFolderThatCannotBeWrittenCostsALineNotTheList) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("cannot keep the list's sequence number"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// The id as minisign's own files and messages show it: a little-endian number in hex, without
+// leading zeros, so one in sixteen ids has fewer than sixteen digits.
+TEST(MinisignKeyId, IsShownAsMinisignShowsIt) {
+    const std::pair<MinisignKeyId, const char*> cases[] = {
+        {{0xD8, 0x89, 0x4C, 0xB6, 0xEE, 0x1A, 0x48, 0x01}, "1481AEEB64C89D8"},
+        {{0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0xF1}, "F102030405060708"},
+        {{0x2A, 0, 0, 0, 0, 0, 0, 0}, "2A"},
+        {{}, "0"},
+    };
+    for (const auto& [id, shown] : cases) {
+        EXPECT_EQ(MinisignKeyIdText(id), shown);
+    }
 }
 
 }  // namespace
