@@ -1,9 +1,8 @@
 #include "system/signature.h"
 
-#include <algorithm>
-
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
