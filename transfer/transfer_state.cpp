@@ -98,7 +98,7 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
 }
 
 void TransferState::ReserveWhole(std::uint64_t bytes) {
-    if (job.maxBytes >= 0 && bytes <= static_cast<std::uint64_t>(job.maxBytes)) {
+    if (job.maxBytes >= 0 && sink.Allows(bytes)) {
         part.Reserve(bytes);
     }
 }
