@@ -180,16 +180,11 @@ TEST(Start, OnADisplayTheWindowBelongsToItsDesktopEntryAndF1OpensTheHelpFile) {
     const std::string page = env.Path("share/doc/plumwick/plumwick.html");
     MakeDirs(env.Path("share/doc/plumwick"));
     WriteFile(page, "<p>help</p>");
-    MakeDirs(env.Path("viewer"));
-    WriteFile(env.Path("viewer/xdg-open"),
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + env.Path("viewer/opened") + "'\n");
-    fs::permissions(env.Path("viewer/xdg-open"), fs::perms::owner_all);
 
     QProcessEnvironment environment = HeadlessEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(
-        "PATH", QString::fromStdString(env.Path("viewer")) + ":" + environment.value("PATH"));
+    PutRecordingViewerFirst(environment, env.Path("viewer"));
     // The list request is refused at once; the window stays with its instructions.
     environment.insert("http_proxy", "http://127.0.0.1:1");
     CProgramRun run;

@@ -170,16 +170,10 @@ TEST_F(DesktopBus, WhileAnotherProgramIsActiveAReadyInstallerIsNotifiedAndItsAct
 
     // The user turns to another program before the list arrives.
     QProcess other;
-    QProcessEnvironment otherEnvironment = QProcessEnvironment::systemEnvironment();
-    otherEnvironment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-    other.setProcessEnvironment(otherEnvironment);
-    other.start("xmessage", {"-title", "Other program", "another program"});
-    std::vector<std::string> others;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return (others = VisibleWindows(xvfb.Display(), "Other program")).size() == 1; },
-        kWait));
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(others[0])});
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == others[0]; }, kWait));
+    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
+    ASSERT_FALSE(otherWindow.empty());
+    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
     // Qt takes a focus loss as final only a little after it arrives (a focus that comes back at
     // once is no change); the program must have taken it before the list arrives.
     PumpFor(1000);
@@ -204,8 +198,8 @@ TEST_F(DesktopBus, WhileAnotherProgramIsActiveAReadyInstallerIsNotifiedAndItsAct
     ASSERT_TRUE(WaitUntil(
         [&] { return (prompts = VisibleWindows(xvfb.Display(), kPromptTitle)).size() == 1; },
         kWait));
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(others[0])});
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == others[0]; }, kWait));
+    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
     desktop->Invoke(ready.id, "default");
     EXPECT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == prompts[0]; }, kWait))
         << "active: " << ActiveWindow(xvfb.Display());
@@ -267,15 +261,9 @@ TEST_F(DesktopBus, WithoutANotificationServerTheRunGoesOnAndEndsAsEver) {
     ASSERT_FALSE(main.empty()) << run.Stderr();
     // Away from the program, so it would notify if it could.
     QProcess other;
-    QProcessEnvironment otherEnvironment = QProcessEnvironment::systemEnvironment();
-    otherEnvironment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-    other.setProcessEnvironment(otherEnvironment);
-    other.start("xmessage", {"-title", "Other program", "another program"});
-    std::vector<std::string> others;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return (others = VisibleWindows(xvfb.Display(), "Other program")).size() == 1; },
-        kWait));
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(others[0])});
+    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
+    ASSERT_FALSE(otherWindow.empty());
+    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
     catalogue.Release();
 
     ASSERT_TRUE(PumpWhile([&] {

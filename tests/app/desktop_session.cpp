@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -224,6 +225,24 @@ std::string ActiveWindow(const std::string& display) {
 std::vector<std::string> VisibleWindows(const std::string& display, const std::string& title) {
     return Xdotool(
         display, {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+}
+
+std::string OpenAnotherProgram(QProcess& process, const std::string& display) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(display));
+    process.setProcessEnvironment(environment);
+    process.start("xmessage", {"-name", "other", "-title", "Other program", "another program"});
+    std::vector<std::string> windows;
+    WaitUntil([&] { return (windows = VisibleWindows(display, "Other program")).size() == 1; },
+              std::chrono::seconds(30));
+    return windows.size() == 1 ? windows[0] : std::string();
+}
+
+void PutRecordingViewerFirst(QProcessEnvironment& environment, const std::string& folder) {
+    MakeDirs(folder);
+    WriteFile(folder + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + folder + "/opened'\n");
+    std::filesystem::permissions(folder + "/xdg-open", std::filesystem::perms::owner_all);
+    environment.insert("PATH", QString::fromStdString(folder) + ":" + environment.value("PATH"));
 }
 
 CProgramRun::~CProgramRun() {

@@ -88,6 +88,14 @@ std::string ActiveWindow(const std::string& display);
 // The ids of the visible windows whose title is exactly `title`.
 std::vector<std::string> VisibleWindows(const std::string& display, const std::string& title);
 
+// Another program's window on `display`, as a user's other work holds the screen: xmessage titled
+// "Other program", run by `process` until the caller ends it. Its id, empty when none came up.
+std::string OpenAnotherProgram(QProcess& process, const std::string& display);
+
+// A viewer of the test's own first on `environment`'s PATH: `folder`/xdg-open writes what it is
+// asked to open to `folder`/opened, one argument a line.
+void PutRecordingViewerFirst(QProcessEnvironment& environment, const std::string& folder);
+
 class CProgramRun {
   public:
     CProgramRun() = default;

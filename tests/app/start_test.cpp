@@ -82,16 +82,11 @@ TEST(Start, ASecondLaunchBringsTheRunningWindowForwardAndEndsQuietly) {
     ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
     CWindowManager wm;
     ASSERT_TRUE(wm.Start(xvfb.Display())) << wm.Error();
-    MakeDirs(env.Path("viewer"));
-    WriteFile(env.Path("viewer/xdg-open"),
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + env.Path("viewer/opened") + "'\n");
-    fs::permissions(env.Path("viewer/xdg-open"), fs::perms::owner_all);
 
     QProcessEnvironment environment = HeadlessEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(
-        "PATH", QString::fromStdString(env.Path("viewer")) + ":" + environment.value("PATH"));
+    PutRecordingViewerFirst(environment, env.Path("viewer"));
     environment.insert("http_proxy", "http://127.0.0.1:1");
     CProgramRun first;
     ASSERT_TRUE(first.Start(PLUMWICK_PROGRAM, environment, env.Path("first.out")));
@@ -115,13 +110,8 @@ TEST(Start, ASecondLaunchBringsTheRunningWindowForwardAndEndsQuietly) {
     // Another program has the focus, then the window is minimised; each time a second launch
     // brings it back as the active window, says nothing and ends with 0.
     QProcess other;
-    QProcessEnvironment otherEnvironment = QProcessEnvironment::systemEnvironment();
-    otherEnvironment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-    other.setProcessEnvironment(otherEnvironment);
-    other.start("xmessage", {"-name", "other", "-title", "Other program", "another program"});
-    ASSERT_TRUE(WaitUntil(
-        [&] { return VisibleWindows(xvfb.Display(), "Other program").size() == 1; }, kWait));
-    const std::string otherWindow = VisibleWindows(xvfb.Display(), "Other program")[0];
+    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
+    ASSERT_FALSE(otherWindow.empty());
     for (const char* before : {"another program active", "minimised"}) {
         SCOPED_TRACE(before);
         if (std::string(before) == "minimised") {
