@@ -58,11 +58,11 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
         return 0;
     }
     const int index = notice.index;
-    const bool failed = notice.outcome != TransferOutcome::Completed;
+    const bool failed = !notice.outcome.IsCompleted();
     if (!m_state.listLoaded) {
         // The first done notice is the list's: it is the only transfer before the list is loaded.
         if (failed) {
-            m_state.listProblem = notice.outcome == TransferOutcome::TooLarge
+            m_state.listProblem = notice.outcome.cause == FailureCause::TooLarge
                                       ? ListProblem::TooLarge
                                       : ListProblem::NotDownloaded;
         }
@@ -137,7 +137,7 @@ void CDownloadCoordinator::StartWorker(int index) {
     if (!worker->CreateThread(0, 0, nullptr)) {
         // A worker that never ran posts nothing; its notice stands in for it so the chain goes on.
         delete worker;
-        m_notices.PostDone(index, TransferOutcome::Failed);
+        m_notices.PostDone(index, TransferOutcome::Failed(FailureCause::NoFolder));
     }
 }
 

@@ -71,15 +71,15 @@ int testthread::ExitInstance() {
 }
 
 int testthread::Run() {
-    TransferOutcome outcome = TransferOutcome::Failed;
+    TransferOutcome outcome = TransferOutcome::Failed(FailureCause::NoFolder);
     if (!m_job.target.empty() && !m_job.part.empty()) {
         if (!m_job.signatureTarget.empty()) {
             // One left by an earlier run would speak for a list it was not made for.
             DeleteFileA(m_job.signatureTarget.c_str());
         }
-        outcome = IsWholeAlready(m_job) ? TransferOutcome::Completed
+        outcome = IsWholeAlready(m_job) ? TransferOutcome::Completed()
                                         : TransferFile(m_job, m_notifyWindow);
-        if (outcome == TransferOutcome::Completed && !m_job.signatureUrl.empty()) {
+        if (outcome.IsCompleted() && !m_job.signatureUrl.empty()) {
             FetchListSignature();
         }
     } else {
@@ -116,11 +116,11 @@ TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWi
 
     CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     session.SetStopFlag(&g_stopRequested);
-    TransferOutcome outcome = TransferOutcome::Failed;
+    TransferOutcome outcome = TransferOutcome::Failed(FailureCause::Stopped);
     for (int attempts = 1;; ++attempts) {
         TransferAttempt attempt = TryOnce(session, transfer);
         if (attempt.kind == TransferAttempt::Completed) {
-            outcome = TransferOutcome::Completed;
+            outcome = TransferOutcome::Completed();
             break;
         }
         if (attempt.kind == TransferAttempt::Stopped || g_stopRequested.load()) {
@@ -138,14 +138,14 @@ TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWi
                 continue;
             }
         }
-        if (attempt.kind == TransferAttempt::TooLarge) {
-            outcome = TransferOutcome::TooLarge;
-        }
+        outcome = attempt.kind == TransferAttempt::TooLarge
+                      ? TransferOutcome::Failed(FailureCause::TooLarge)
+                      : TransferOutcome::Failed(attempt.cause, attempt.httpStatus);
         ReportFailure(job.url, attempt.reason, attempts);
         break;
     }
     session.Close();
-    if (outcome != TransferOutcome::Completed) {
+    if (!outcome.IsCompleted()) {
         // No half file is ever offered, launched or loaded.
         transfer.part.Discard();
     }
@@ -184,20 +184,24 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
     const std::string answer =
         "HTTP " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase;
     if (IsTransientStatus(status)) {
-        return {TransferAttempt::Transient, answer, remote->GetRetryAfterSeconds()};
+        return {TransferAttempt::Transient, answer, remote->GetRetryAfterSeconds(),
+                FailureCause::ServerAnswer, static_cast<int>(status)};
     }
     if (status == 416 && from > 0) {
         return transfer.TakeWholeAlready(*remote, answer, from);
     }
     // An error page, an empty answer or a piece of something is no installer and no list.
     if (status < 200 || status > 299) {
-        return {TransferAttempt::Failed, answer};
+        return {TransferAttempt::Failed, answer, -1, FailureCause::ServerAnswer,
+                static_cast<int>(status)};
     }
     if (status == 204) {
-        return {TransferAttempt::Failed, answer + ", which has no file"};
+        return {TransferAttempt::Failed, answer + ", which has no file", -1,
+                FailureCause::NotAFile};
     }
     if (status == 206 && from == 0) {
-        return {TransferAttempt::Failed, answer + " to a request for the whole file"};
+        return {TransferAttempt::Failed, answer + " to a request for the whole file", -1,
+                FailureCause::NotAFile};
     }
 
     try {
@@ -216,7 +220,7 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             const std::int64_t listed =
                 IsUsableSizeKb(job.sizeKb) ? std::int64_t{job.sizeKb} * 1024 : -1;
             if (auto full = NoRoomFor(job.part, length >= 0 ? length : listed, transfer.onDisk)) {
-                return {TransferAttempt::Failed, *full};
+                return {TransferAttempt::Failed, *full, -1, FailureCause::NoRoom};
             }
             transfer.progress.ExpectBytes(length);
             transfer.progress.StandAt(0);
@@ -271,17 +275,17 @@ TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& tr
             return {sink.Size() < static_cast<std::uint64_t>(transfer.whole)
                         ? TransferAttempt::Transient
                         : TransferAttempt::Failed,
-                    piece};
+                    piece, -1, FailureCause::NotAFile};
         }
         if (!sink.Matches()) {
-            return {TransferAttempt::Failed, kHashMismatch};
+            return {TransferAttempt::Failed, kHashMismatch, -1, FailureCause::HashMismatch};
         }
         transfer.part.Mark(remote->GetEffectiveUrl(), "");  // where the bytes finally came from
         transfer.part.Complete(job.index != LIST_INDEX);
     } catch (const CInternetException& failure) {
         return TransferAttempt::From(failure);
     } catch (const CFileException& failure) {
-        return {TransferAttempt::Failed, failure.What()};
+        return {TransferAttempt::Failed, failure.What(), -1, FailureCause::FileError};
     }
     remote->Close();
     return {TransferAttempt::Completed, {}};

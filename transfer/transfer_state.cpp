@@ -67,7 +67,8 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
     // Only a piece that says where it lies in a whole of known length can complete the file.
     const std::optional<ContentRange> parsed = ParseContentRange(range);
     if (!parsed || parsed->first != from || parsed->whole < 0 || remote.IsEncoded()) {
-        return TransferAttempt{TransferAttempt::Failed, RangeReason(answer, range, from)};
+        return TransferAttempt{TransferAttempt::Failed, RangeReason(answer, range, from), -1,
+                               FailureCause::NotAFile};
     }
     if (!validator.empty() && !IsSameVersion(validator, etag, modified)) {
         // The rest of another version, or of one it does not name, from a server that let
@@ -80,7 +81,8 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
     if (whole >= 0 && parsed->whole != whole) {
         return TransferAttempt{TransferAttempt::Failed,
                                answer + " of a file of " + std::to_string(parsed->whole) +
-                                   " bytes, not the " + std::to_string(whole) + " it began with"};
+                                   " bytes, not the " + std::to_string(whole) + " it began with",
+                               -1, FailureCause::NotAFile};
     }
     const auto wholeBytes = static_cast<std::uint64_t>(parsed->whole);
     if (!sink.Allows(wholeBytes)) {
@@ -88,7 +90,7 @@ std::optional<TransferAttempt> TransferState::TakeRest(const CHttpFile& remote,
             answer + " of a file of " + std::to_string(wholeBytes) + " bytes", job.maxBytes);
     }
     if (auto full = NoRoomFor(job.part, static_cast<std::int64_t>(wholeBytes - from), 0)) {
-        return TransferAttempt{TransferAttempt::Failed, *full};
+        return TransferAttempt{TransferAttempt::Failed, *full, -1, FailureCause::NoRoom};
     }
     whole = parsed->whole;
     progress.ExpectBytes(whole);
@@ -122,11 +124,11 @@ TransferAttempt TransferState::TakeWholeAlready(const CHttpFile& remote, const s
     try {
         sink.Continue(from);
         if (!sink.Matches()) {
-            return {TransferAttempt::Failed, kHashMismatch};
+            return {TransferAttempt::Failed, kHashMismatch, -1, FailureCause::HashMismatch};
         }
         part.Complete(job.index != LIST_INDEX);
     } catch (const CFileException& failure) {
-        return {TransferAttempt::Failed, failure.What()};
+        return {TransferAttempt::Failed, failure.What(), -1, FailureCause::FileError};
     }
     return {TransferAttempt::Completed, {}};
 }

@@ -21,6 +21,9 @@ struct TransferAttempt {
     enum Kind { Completed, Failed, Transient, Stopped, TooLarge } kind;
     std::string reason;
     std::int64_t retryAfterSeconds = -1;
+    // Why, for the window, when it ends the transfer; TooLarge and Stopped speak for themselves.
+    FailureCause cause = FailureCause::Network;
+    int httpStatus = 0;
 
     static TransferAttempt From(const CInternetException& failure);
     // `what` passed the job's bound.

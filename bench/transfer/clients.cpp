@@ -38,7 +38,7 @@ int FetchMain(int argc, char** argv, const std::string& url, const std::string& 
               std::int64_t size) {
     QCoreApplication app(argc, argv);
     QEventLoop loop;
-    TransferOutcome outcome = TransferOutcome::Failed;
+    TransferOutcome outcome = TransferOutcome::Failed(FailureCause::NoFolder);
     CNoticeWindow window([&](UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_TRANSFER_DONE) {
             outcome = DecodeTransferDone(wParam, lParam).outcome;
@@ -68,7 +68,7 @@ int FetchMain(int argc, char** argv, const std::string& url, const std::string& 
     const double transferWall = Now() - start;
     // The high-water mark of this process, so the whole transfer is in it.
     std::printf("%ld %ld %.6f\n", rssBefore, StatusKb(getpid(), "VmHWM"), transferWall);
-    return outcome == TransferOutcome::Completed ? 0 : 1;
+    return outcome.IsCompleted() ? 0 : 1;
 }
 
 int ReceiveMain(int port, const std::string& path, const std::string& target) {

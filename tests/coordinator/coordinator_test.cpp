@@ -316,7 +316,7 @@ TEST_F(Leaving, YesCleansUpOnceAndLateNoticesChangeNothing) {
     EXPECT_FALSE(FileExists(env.TempDir() + "tide.sh"));  // its partial file went with the stop
     EXPECT_EQ(LoggedPaths().size(), 3u);                  // star.sh never asked for
 
-    coordinator.OnTransferDone({2, TransferOutcome::Completed});
+    coordinator.OnTransferDone({2, TransferOutcome::Completed()});
     coordinator.OnInstallResult(1, 0);
     coordinator.OnTransferProgress({50, 100});
     EXPECT_EQ(view.calls.size(), callsAfterCleanUp);

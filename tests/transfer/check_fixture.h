@@ -20,8 +20,6 @@
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
-constexpr LPARAM TRANSFER_TOO_LARGE = static_cast<LPARAM>(TransferOutcome::TooLarge);
-
 inline std::string Sha256(const std::string& bytes) {
     CSha256 hash;
     hash.Add(bytes.data(), bytes.size());

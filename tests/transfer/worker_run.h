@@ -25,9 +25,18 @@
 #include "transfer/transfer_job.h"
 #include "transfer/transfer_notices.h"
 
-// The done notice's lParam as the window receives it.
-constexpr LPARAM TRANSFER_COMPLETED = static_cast<LPARAM>(TransferOutcome::Completed);
-constexpr LPARAM TRANSFER_FAILED = static_cast<LPARAM>(TransferOutcome::Failed);
+// The done notice's outcome as the window decodes it, in three classes: completed, failed, and
+// failed for passing the job's bound.
+constexpr LPARAM TRANSFER_COMPLETED = 0;
+constexpr LPARAM TRANSFER_FAILED = 1;
+constexpr LPARAM TRANSFER_TOO_LARGE = 2;
+
+inline LPARAM OutcomeClass(const TransferOutcome& outcome) {
+    if (outcome.IsCompleted()) {
+        return TRANSFER_COMPLETED;
+    }
+    return outcome.cause == FailureCause::TooLarge ? TRANSFER_TOO_LARGE : TRANSFER_FAILED;
+}
 
 struct Notice {
     UINT message;
@@ -75,7 +84,8 @@ class NoticeLog {
             return -1;
         }
         EXPECT_EQ(static_cast<int>(static_cast<std::intptr_t>(notices.back().wParam)), index);
-        return notices.back().lParam;
+        return OutcomeClass(
+            DecodeTransferDone(notices.back().wParam, notices.back().lParam).outcome);
     }
 
     std::vector<Notice> notices;
