@@ -154,8 +154,14 @@ std::string CHttpFile::GetEffectiveUrl() const {
 
 CInternetSession::CInternetSession(const char* agent, DWORD, DWORD, const char*, const char*, DWORD)
     : m_agent(agent != nullptr ? agent : AfxGetAppName()),
-      m_connectTimeoutMs(g_connectTimeoutMs.load()),
-      m_receiveTimeoutMs(g_receiveTimeoutMs.load()) {}
+      m_options{g_connectTimeoutMs.load(), g_receiveTimeoutMs.load(), {}} {
+    std::lock_guard guard(g_caFileLock);
+    m_options.caFile = g_caFile;
+}
+
+void CInternetSession::SetOptions(const InternetOptions& options) {
+    m_options = options;
+}
 
 CInternetSession::~CInternetSession() = default;
 
@@ -188,12 +194,8 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     const char* text = url != nullptr ? url : "";
     // Where a transfer starts on https, no redirect may take it back to plain http.
     const char* redirects = StartsWithNoCase(text, "https://") ? "https" : "http,https";
-    std::string caFile;
-    {
-        std::lock_guard guard(g_caFileLock);
-        caFile = g_caFile;
-    }
-    const long lowSpeedSeconds = static_cast<long>((m_receiveTimeoutMs + 999) / 1000);
+    const std::string& caFile = m_options.caFile;
+    const long lowSpeedSeconds = static_cast<long>((m_options.receiveTimeoutMs + 999) / 1000);
     CURLcode set = CURLE_OK;
     auto option = [&set](CURLcode result) {
         if (set == CURLE_OK) {
@@ -221,8 +223,8 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     }
     option(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     option(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-    option(
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeoutMs)));
+    option(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                            static_cast<long>(m_options.connectTimeoutMs)));
     option(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
     option(
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds > 0 ? lowSpeedSeconds : 1L));
@@ -238,7 +240,7 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
 
     transfer->stop = m_stop;
     transfer->bodyLimit = m_bodyLimit;
-    transfer->idleLimit = std::chrono::milliseconds(m_receiveTimeoutMs);
+    transfer->idleLimit = std::chrono::milliseconds(m_options.receiveTimeoutMs);
     transfer->AwaitHeaders();
     if (LengthsConflict(easy)) {
         throw CInternetException(0, "conflicting Content-Length headers", InternetError::BadAnswer);

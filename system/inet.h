@@ -64,6 +64,16 @@ struct ByteRange {
 
 struct CHttpTransfer;
 
+// What a session may be told beyond its defaults: shorter waits and another trust store, handed
+// in by tests and benchmarks; the program runs with the defaults.
+struct InternetOptions {
+    DWORD connectTimeoutMs = 30 * 1000;
+    // A body that brings no byte for this long counts as broken.
+    DWORD receiveTimeoutMs = 60 * 1000;
+    // Certificates trusted instead of the system's; empty for the system's.
+    std::string caFile;
+};
+
 // The answer to one request.
 class CHttpFile {
   public:
@@ -127,6 +137,8 @@ class CInternetSession {
     // limit. With a limit, body bytes that come with the headers are held here up to it rather
     // than left paused in curl, which would go on decoding into memory of its own.
     void SetBodyLimit(std::int64_t bytes) { m_bodyLimit = bytes; }
+    // For the files opened from now on.
+    void SetOptions(const InternetOptions& options);
 
     // A GET of the URL, or of the given range of it; the caller owns the file. Throws
     // CInternetException when the URL cannot be opened: a malformed URL or scheme, no connection,
@@ -138,8 +150,7 @@ class CInternetSession {
 
   private:
     std::string m_agent;
-    DWORD m_connectTimeoutMs;
-    DWORD m_receiveTimeoutMs;
+    InternetOptions m_options;
     const std::atomic<bool>* m_stop = nullptr;
     std::int64_t m_bodyLimit = -1;
 };
