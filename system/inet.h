@@ -44,6 +44,16 @@ enum class InternetError {
     BadAnswer,        // no resource can be read from it: conflicting lengths, an unknown encoding
     TooLarge,         // the body passed the session's body limit
     Stopped,          // the session's stop flag was set
+    // Passing troubles of the network, which another attempt later may not meet.
+    NameNotResolved,    // the host's name does not resolve (often: no network at all)
+    ProxyUnreachable,   // the proxy refused or could not be reached
+    TlsHandshakeBroke,  // the TLS handshake broke off (not a certificate that fails)
+    StreamReset,        // an HTTP/2 stream was reset
+    Stalled,            // the body brought no byte, or too few, for too long
+    // Answers that can never succeed.
+    CertificateRejected,  // the server's certificate does not verify
+    RedirectRefused,      // a redirect to a scheme the transfer may not take
+    HeadersTooLarge,      // the answer's headers are past what can be read
 };
 
 class CInternetException : public CException {
