@@ -21,6 +21,7 @@ struct TransferStatus {
     int count = 0;    // the installers this run downloads
     std::int64_t bytes = 0;
     std::int64_t expected = 0;  // 0 when unknown
+    int waitMs = 0;  // the transfer (the list's too) waits this long for its next try; 0: it runs
 };
 
 struct RunState {

@@ -1,6 +1,7 @@
 #include "system/text_forms.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 namespace {
@@ -24,4 +25,10 @@ std::string CaselessForm(std::string_view text) {
                                .normalized(QString::NormalizationForm_C);
     const QByteArray bytes = folded.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string LocalDataSize(std::int64_t bytes, int decimals) {
+    const QByteArray text =
+        QLocale().formattedDataSize(bytes, decimals, QLocale::DataSizeSIFormat).toUtf8();
+    return std::string(text.constData(), static_cast<std::size_t>(text.size()));
 }

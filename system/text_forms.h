@@ -1,6 +1,7 @@
 // The Unicode forms of a text, for telling whether two names would look the same to a reader.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,3 +12,7 @@ bool IsComposedText(std::string_view text);
 // The form two texts share when they differ only in composition or letter case: case-folded and
 // composed (NFC), as UTF-8.
 std::string CaselessForm(std::string_view text);
+
+// A count of bytes as the user's locale writes it, in decimal units as file managers show them
+// ("12.3 MB"; in French "12,3 Mo"); `decimals` places from a kilobyte on, whole bytes below.
+std::string LocalDataSize(std::int64_t bytes, int decimals);

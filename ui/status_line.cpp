@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
+#include "system/text_forms.h"
 #include "system/translate.h"
 
 namespace {
@@ -14,43 +15,41 @@ constexpr double kSteadyRatio = 1.5;  // halves further apart than this are not 
 
 const char* const kSeparator = " \u00b7 ";
 
-std::string Printed(const char* format, double a, double b = 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-// Sizes in decimal units, as the desktop's file managers show them; one decimal.
+// Sizes keep one decimal, so the figure moves steadily; below a megabyte a speed needs none.
 std::string Amount(std::int64_t bytes, std::int64_t of) {
-    const bool giga = std::max(bytes, of) >= 1000LL * 1000 * 1000;
-    const double unit = giga ? 1e9 : 1e6;
-    const char* name = giga ? "GB" : "MB";
     if (of <= 0) {
-        return Printed("%.1f ", bytes / unit) + name;
+        return LocalDataSize(bytes, 1);
     }
-    return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "%.1f of %.1f ")), bytes / unit,
-                   of / unit) +
-           name;
+    return Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 of %2")),
+                       {LocalDataSize(bytes, 1), LocalDataSize(of, 1)});
 }
 
 std::string Speed(double bytesPerSecond) {
-    if (bytesPerSecond >= 1e6) {
-        return Printed("%.1f MB/s", bytesPerSecond / 1e6);
-    }
-    return Printed("%.0f kB/s", std::max(1.0, std::round(bytesPerSecond / 1e3)));
+    const auto whole = static_cast<std::int64_t>(std::llround(bytesPerSecond));
+    return Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1/s")),
+                       {LocalDataSize(whole, whole >= 1'000'000 ? 1 : 0)});
 }
 
 std::string TimeLeft(double seconds) {
     const double whole = std::max(1.0, std::ceil(seconds));
-    if (whole < 60) {
-        return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "about %.0f s left")), whole);
+    const char* text = QT_TRANSLATE_NOOP("Plumwick", "about %1 s left");
+    double count = whole;
+    if (whole >= 3600) {
+        text = QT_TRANSLATE_NOOP("Plumwick", "about %1 h left");
+        count = std::round(whole / 3600);
+    } else if (whole >= 60) {
+        text = QT_TRANSLATE_NOOP("Plumwick", "about %1 min left");
+        count = std::round(whole / 60);
     }
-    if (whole < 3600) {
-        return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "about %.0f min left")),
-                       std::round(whole / 60));
-    }
-    return Printed(Translated(QT_TRANSLATE_NOOP("Plumwick", "about %.0f h left")),
-                   std::round(whole / 3600));
+    return Substituted(Translated(text), {std::to_string(static_cast<std::int64_t>(count))});
+}
+
+std::string Waiting(int waitMs) {
+    const std::int64_t seconds = std::max<std::int64_t>(1, (std::int64_t{waitMs} + 999) / 1000);
+    return std::string(Translated(QT_TRANSLATE_NOOP("Plumwick", "waiting for the network"))) +
+           kSeparator +
+           Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "next try in %1 s")),
+                       {std::to_string(seconds)});
 }
 
 }  // namespace
@@ -58,12 +57,14 @@ std::string TimeLeft(double seconds) {
 std::string FormatStatusLine(const TransferStatus& status, double bytesPerSecond,
                              double secondsLeft) {
     if (status.ordinal <= 0) {
-        return {};
+        return status.waitMs > 0 ? Waiting(status.waitMs) : std::string();
     }
-    std::string line = std::to_string(status.ordinal) +
-                       Translated(QT_TRANSLATE_NOOP("Plumwick", " of ")) +
-                       std::to_string(status.count);
+    std::string line = Substituted(Translated(QT_TRANSLATE_NOOP("Plumwick", "%1 of %2")),
+                                   {std::to_string(status.ordinal), std::to_string(status.count)});
     line += kSeparator + Amount(status.bytes, status.expected);
+    if (status.waitMs > 0) {
+        return line + kSeparator + Waiting(status.waitMs);
+    }
     if (bytesPerSecond > 0) {
         line += kSeparator + Speed(bytesPerSecond);
         if (secondsLeft >= 0 && status.expected > 0) {

@@ -8,9 +8,10 @@
 
 #include "coordinator/run_state.h"
 
-// "2 of 4 · 12.3 of 40.0 MB · 3.2 MB/s · about 9 s left". The speed where `bytesPerSecond` is
-// above 0, the time left where `secondsLeft` is 0 or more and the size is known; empty while no
-// installer arrives.
+// "2 of 4 · 12.3 MB of 40.0 MB · 3.2 MB/s · about 9 s left", in the user's language and number
+// format. The speed where `bytesPerSecond` is above 0, the time left where `secondsLeft` is 0 or
+// more and the size is known; while the transfer waits, "waiting for the network · next try in
+// 20 s" in their place (alone for the list). Empty while nothing arrives or waits.
 std::string FormatStatusLine(const TransferStatus& status, double bytesPerSecond,
                              double secondsLeft);
 

@@ -2,6 +2,8 @@
 // over the last seconds, the time left only once that average holds still.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <string>
 
 #include "ui/status_line.h"
@@ -16,7 +18,11 @@ struct LineCase {
     const char* line;
 };
 
-class StatusLineText : public ::testing::TestWithParam<LineCase> {};
+class StatusLineText : public ::testing::TestWithParam<LineCase> {
+  protected:
+    // The figures as an English locale writes them, whatever the machine's own is.
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
 
 TEST_P(StatusLineText, SaysWhatIsKnown) {
     const LineCase& c = GetParam();
@@ -30,19 +36,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 4, 12'300'000, 40'000'000},
                  3'200'000,
                  8.6,
-                 "2 of 4 \u00b7 12.3 of 40.0 MB \u00b7 3.2 MB/s \u00b7 about 9 s left"},
+                 "2 of 4 \u00b7 12.3 MB of 40.0 MB \u00b7 3.2 MB/s \u00b7 about 9 s left"},
         LineCase{"NoneArriving", {0, 4, 5, 10}, 1000, 1, ""},
-        LineCase{"NoSpeedYet", {1, 1, 0, 40'000'000}, 0, -1, "1 of 1 \u00b7 0.0 of 40.0 MB"},
+        LineCase{"NoSpeedYet", {1, 1, 0, 40'000'000}, 0, -1, "1 of 1 \u00b7 0 bytes of 40.0 MB"},
         LineCase{"NotSteadyYet",
                  {1, 3, 1'000'000, 40'000'000},
                  450'000,
                  -1,
-                 "1 of 3 \u00b7 1.0 of 40.0 MB \u00b7 450 kB/s"},
-        LineCase{"SlowestSpeedIsNeverZero",
+                 "1 of 3 \u00b7 1.0 MB of 40.0 MB \u00b7 450 kB/s"},
+        // Below a kilobyte a second, as slow as it is.
+        LineCase{"SlowerThanAKilobyte",
                  {1, 3, 100, 40'000'000},
                  12,
                  -1,
-                 "1 of 3 \u00b7 0.0 of 40.0 MB \u00b7 1 kB/s"},
+                 "1 of 3 \u00b7 100 bytes of 40.0 MB \u00b7 12 bytes/s"},
         LineCase{"SizeUnknownHasNoTimeLeft",
                  {3, 3, 2'500'000, 0},
                  1'000'000,
@@ -52,23 +59,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 2, 39'999'000, 40'000'000},
                  2e6,
                  0.0005,
-                 "1 of 2 \u00b7 40.0 of 40.0 MB \u00b7 2.0 MB/s \u00b7 about 1 s left"},
+                 "1 of 2 \u00b7 40.0 MB of 40.0 MB \u00b7 2.0 MB/s \u00b7 about 1 s left"},
         LineCase{"Minutes",
                  {1, 2, 1'000'000, 400'000'000},
                  1e6,
                  399,
-                 "1 of 2 \u00b7 1.0 of 400.0 MB \u00b7 1.0 MB/s \u00b7 about 7 min left"},
+                 "1 of 2 \u00b7 1.0 MB of 400.0 MB \u00b7 1.0 MB/s \u00b7 about 7 min left"},
         LineCase{"HoursAndGigabytes",
                  {1, 1, 500'000'000, 8'000'000'000},
                  1e6,
                  7500,
-                 "1 of 1 \u00b7 0.5 of 8.0 GB \u00b7 1.0 MB/s \u00b7 about 2 h left"},
+                 "1 of 1 \u00b7 500.0 MB of 8.0 GB \u00b7 1.0 MB/s \u00b7 about 2 h left"},
         // More than announced (a size column that was too small): the figures as they are.
         LineCase{"PastItsSize",
                  {1, 1, 50'000'000, 40'000'000},
                  1e6,
                  -1,
-                 "1 of 1 \u00b7 50.0 of 40.0 MB \u00b7 1.0 MB/s"}),
+                 "1 of 1 \u00b7 50.0 MB of 40.0 MB \u00b7 1.0 MB/s"},
+        // A wait takes the place of the speed and the time left; the list's wait stands alone.
+        LineCase{"Waiting",
+                 {2, 4, 1'000'000, 40'000'000, 19'001},
+                 3'200'000,
+                 8,
+                 "2 of 4 \u00b7 1.0 MB of 40.0 MB \u00b7 waiting for the network \u00b7 next try "
+                 "in 20 s"},
+        LineCase{"ListWaitingUnderASecond",
+                 {0, 0, 0, 0, 300},
+                 0,
+                 -1,
+                 "waiting for the network \u00b7 next try in 1 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Samples of a transfer `rate` bytes a second from `from` ms for `span` ms, every 250 ms.
