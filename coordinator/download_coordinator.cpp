@@ -43,8 +43,11 @@ ListProblem ProblemOf(ListVerdict verdict) {
 
 }  // namespace
 
+constexpr int kNoTransfer = LIST_INDEX - 1;
+
 void CDownloadCoordinator::StartRun() {
     m_state.listLoaded = false;
+    m_state.listProblem = ListProblem::None;
     m_state.transfersInRun = 0;
     m_state.transfersFailed = 0;
     m_state.transfer = TransferStatus{};
@@ -59,7 +62,13 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
     }
     const int index = notice.index;
     const bool failed = !notice.outcome.IsCompleted();
+    m_running = kNoTransfer;
+    m_outcomes[index] = notice.outcome;
     if (!m_state.listLoaded) {
+        if (m_state.transfer.waitMs != 0) {
+            m_state.transfer.waitMs = 0;  // the list waited: its wait has ended
+            m_view.ShowTransferStatus(m_state.transfer);
+        }
         // The first done notice is the list's: it is the only transfer before the list is loaded.
         if (failed) {
             m_state.listProblem = notice.outcome.cause == FailureCause::TooLarge
@@ -131,6 +140,7 @@ void CDownloadCoordinator::StartNextTransfer() {
 }
 
 void CDownloadCoordinator::StartWorker(int index) {
+    m_running = index;
     TransferJob job =
         index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]);
     auto* worker = new testthread(m_notices.Window(), std::move(job));
@@ -164,6 +174,50 @@ LRESULT CDownloadCoordinator::OnTransferBytes(const TransferBytesNotice& notice)
     m_state.transfer.expected = notice.expected;
     m_view.ShowTransferStatus(m_state.transfer);
     return 0;
+}
+
+LRESULT CDownloadCoordinator::OnTransferWaiting(const TransferWaitingNotice& notice) {
+    // Only the transfer under way waits; a notice of one already done is late.
+    if (m_cleaningUp || notice.index != m_running) {
+        return 0;
+    }
+    m_state.transfer.waitMs = notice.waitMs;
+    m_view.ShowTransferStatus(m_state.transfer);
+    return 0;
+}
+
+bool CDownloadCoordinator::RetryRecord(int index) {
+    if (m_cleaningUp || !IsRecordIndex(index) || g_gameList[index].state != Failed) {
+        return false;
+    }
+    g_gameList[index].state = Waiting;
+    m_state.transfersFailed -= 1;
+    m_state.transfersInRun += 1;
+    m_view.RefreshList();
+    if (IsRecordIndex(m_running)) {
+        m_view.SelectLine(m_running);  // the refresh cleared the running transfer's line
+    }
+    if (m_running == kNoTransfer) {
+        m_state.allDone = false;
+        StartNextTransfer();
+    }
+    return true;
+}
+
+bool CDownloadCoordinator::RetryList() {
+    if (m_cleaningUp || m_state.listLoaded || m_running != kNoTransfer ||
+        m_state.listProblem == ListProblem::None) {
+        return false;
+    }
+    m_state.listProblem = ListProblem::None;
+    m_state.allDone = false;
+    StartWorker(LIST_INDEX);
+    return true;
+}
+
+TransferOutcome CDownloadCoordinator::LastOutcome(int index) const {
+    const auto found = m_outcomes.find(index);
+    return found == m_outcomes.end() ? TransferOutcome::Completed() : found->second;
 }
 
 LRESULT CDownloadCoordinator::OnInstallResult(bool installNow, int index) {

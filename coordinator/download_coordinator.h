@@ -3,6 +3,8 @@
 // IDownloadView, so the whole run works without a window.
 #pragma once
 
+#include <map>
+
 #include "coordinator/download_view.h"
 #include "coordinator/run_state.h"
 #include "system/types.h"
@@ -21,6 +23,8 @@ class CDownloadCoordinator {
     LRESULT OnTransferDone(const TransferDoneNotice& notice);
     LRESULT OnTransferProgress(const TransferProgressNotice& notice);
     LRESULT OnTransferBytes(const TransferBytesNotice& notice);
+    // The running transfer waits for its next try, or (a wait of 0) goes on.
+    LRESULT OnTransferWaiting(const TransferWaitingNotice& notice);
     // "Install now!" for a record, or "Skip Install" (which changes nothing).
     LRESULT OnInstallResult(bool installNow, int index);
     // Asks when transfers remain, then cleans up; true when the window may end. A request made
@@ -29,6 +33,17 @@ class CDownloadCoordinator {
     bool RequestExit();
     // The session ends: the clean-up of a confirmed exit, without a question; once.
     void LeaveWithoutAsking();
+
+    // The user asks for a failed record again: it is `Waiting` and runs after the current
+    // transfer, or at once when none runs. False when the record is not `Failed`, or the program
+    // is leaving.
+    bool RetryRecord(int index);
+    // The user asks for a list that failed or was refused again: it is fetched as at the start.
+    // False when the list loaded, is still on its way, or the program is leaving.
+    bool RetryList();
+    // How the last transfer of a record, or of the list (LIST_INDEX), ended; completed when none
+    // ended yet.
+    TransferOutcome LastOutcome(int index) const;
 
     const RunState& State() const { return m_state; }
 
@@ -40,7 +55,9 @@ class CDownloadCoordinator {
     IDownloadView& m_view;
     CTransferNoticePoster m_notices;
     RunState m_state;
-    bool m_cleaningUp = false;  // from the clean-up on, notices change nothing
-    bool m_asking = false;      // the exit question is open
-    int m_started = 0;          // installers started this run
+    bool m_cleaningUp = false;                  // from the clean-up on, notices change nothing
+    bool m_asking = false;                      // the exit question is open
+    int m_started = 0;                          // installers started this run
+    int m_running = LIST_INDEX - 1;             // the transfer under way; below LIST_INDEX: none
+    std::map<int, TransferOutcome> m_outcomes;  // by record index, and LIST_INDEX
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "catalogue/game_list.h"
 #include "res/resource.h"
@@ -9,6 +10,7 @@
 #include "system/translate.h"
 #include "ui/about_dlg.h"
 #include "ui/desktop_report.h"
+#include "ui/failure_words.h"
 #include "ui/install_notice.h"
 #include "ui/install_prompt.h"
 #include "ui/status_line.h"
@@ -67,10 +69,6 @@ const char* ClickMessage(std::int32_t state) {
             return QT_TRANSLATE_NOOP("Plumwick", "Still waiting to download...");
         case Launched:
             return QT_TRANSLATE_NOOP("Plumwick", "You installed it.");
-        case Failed:
-            return QT_TRANSLATE_NOOP(
-                "Plumwick",
-                "Download failed. It will be tried again the next time this program runs.");
         default:
             return nullptr;
     }
@@ -93,6 +91,7 @@ ON_BN_CLICKED(IDC_EXIT_NOW, OnExitNow)
 ON_MESSAGE(WM_TRANSFER_DONE, OnTransferDone)
 ON_MESSAGE(WM_TRANSFER_PROGRESS, OnTransferProgress)
 ON_MESSAGE(WM_TRANSFER_BYTES, OnTransferBytes)
+ON_MESSAGE(WM_TRANSFER_WAITING, OnTransferWaiting)
 ON_MESSAGE(WM_INSTALL_RESULT, OnInstallResult)
 ON_MESSAGE(WM_ENDSESSION, OnEndSession)
 END_MESSAGE_MAP()
@@ -126,9 +125,7 @@ BOOL CDownloaderDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    for (int i = 0; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
-        m_list.InsertString(i, Translated(kInstructionLines[i]));
-    }
+    ShowInstructionLines();
     m_coordinator.SetNoticePoster(CTransferNoticePoster(GetSafeHwnd()));
     m_coordinator.StartRun();
     return TRUE;  // the focus goes to the first tab stop, the list
@@ -175,15 +172,50 @@ void CDownloaderDlg::OnExitNow() {
     }
 }
 
+void CDownloaderDlg::ShowInstructionLines() {
+    m_list.ResetContent();
+    for (int i = 0; i < static_cast<int>(std::size(kInstructionLines)); ++i) {
+        m_list.InsertString(i, Translated(kInstructionLines[i]));
+    }
+}
+
+bool CDownloaderDlg::AskTryAgain(int index) {
+    std::string reason;
+    const ListProblem problem = m_coordinator.State().listProblem;
+    if (index == LIST_INDEX && RefusalReason(problem) != nullptr) {
+        reason =
+            std::string(Translated(QT_TRANSLATE_NOOP("Plumwick", "The game list was not used:"))) +
+            " " + Translated(RefusalReason(problem));
+    } else {
+        reason = FailureWords(m_coordinator.LastOutcome(index));
+    }
+    const std::string question =
+        reason + "\n\n" + Translated(QT_TRANSLATE_NOOP("Plumwick", "Try again now?"));
+    return MessageBox(question.c_str(), nullptr, MB_YESNO) == IDYES;
+}
+
 void CDownloaderDlg::OnSelChangeList() {
+    int index = m_list.GetCurSel();
     if (!m_coordinator.State().listLoaded) {
+        // Only the first line of a list that failed or was refused answers a click.
+        if (index == 0 && m_coordinator.State().listProblem != ListProblem::None) {
+            m_list.SetCurSel(-1);
+            if (AskTryAgain(LIST_INDEX) && m_coordinator.RetryList()) {
+                ShowInstructionLines();
+            }
+        }
         return;  // an instruction line: it stays selected
     }
-    int index = m_list.GetCurSel();
     if (index >= 0 && index < MAX_GAMES) {
         std::int32_t state = g_gameList[index].state;
         if (state == Ready) {
             OpenInstallPrompt(index);
+        } else if (state == Failed) {
+            m_list.SetCurSel(-1);
+            if (AskTryAgain(index)) {
+                m_coordinator.RetryRecord(index);  // may select the line of the transfer it starts
+            }
+            return;
         } else if (const char* message = ClickMessage(state)) {
             MessageBox(Translated(message), nullptr, MB_OK);
         }
@@ -201,6 +233,10 @@ LRESULT CDownloaderDlg::OnTransferProgress(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CDownloaderDlg::OnTransferBytes(WPARAM wParam, LPARAM lParam) {
     return m_coordinator.OnTransferBytes(DecodeTransferBytes(wParam, lParam));
+}
+
+LRESULT CDownloaderDlg::OnTransferWaiting(WPARAM wParam, LPARAM lParam) {
+    return m_coordinator.OnTransferWaiting(DecodeTransferWaiting(wParam, lParam));
 }
 
 LRESULT CDownloaderDlg::OnInstallResult(WPARAM wParam, LPARAM lParam) {

@@ -54,12 +54,17 @@ class CDownloaderDlg : public CDialog, public IDownloadView {
     LRESULT OnTransferDone(WPARAM wParam, LPARAM lParam);
     LRESULT OnTransferProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnTransferBytes(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTransferWaiting(WPARAM wParam, LPARAM lParam);
     LRESULT OnInstallResult(WPARAM wParam, LPARAM lParam);
     LRESULT OnEndSession(WPARAM ending, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
   private:
+    // Says why the record or the list (LIST_INDEX) failed and asks to try again; true for Yes.
+    bool AskTryAgain(int index);
+    void ShowInstructionLines();
+
     HICON m_hIcon;
     CDownloadCoordinator m_coordinator{*this};
     CTransferRate m_rate;  // the status line's speed, for the installer now arriving

@@ -34,7 +34,6 @@ TEST_F(MainWindow, ClickOnALineTellsItsStateAndClearsTheSelection) {
         {Downloading, "Downloading..."},
         {Waiting, "Still waiting to download..."},
         {Launched, "You installed it."},
-        {Failed, "Download failed. It will be tried again the next time this program runs."},
         {42, nullptr},  // no state at all
     };
     const int count = static_cast<int>(std::size(cases));

@@ -77,7 +77,7 @@ TEST_F(MainWindow, AFailedListSaysSoAndARefusedOneSaysWhyWhileClicksDoNothing) {
         ASSERT_TRUE(PumpUntil([&] { return AllDone(); }));
         EXPECT_EQ(dialog.GetRunState().listProblem, ListProblem::NotDownloaded);
         EXPECT_EQ(Lines(), kListNotDownloaded);
-        ClickLine(0);
+        ClickLine(1);  // the first line offers another try; the others say nothing
         PumpFor(100);
         EXPECT_TRUE(boxes.seen.empty());
 
@@ -118,10 +118,9 @@ TEST_F(MainWindow, TheStatusLineCountsTheRunsInstallersWhileOneArrivesAndIsEmpty
         // bytes of the held installer arrive.
         ASSERT_TRUE(PumpUntil([&] { return line->text().startsWith("2 of 2 \u00b7 "); }))
             << line->text().toStdString();
-        EXPECT_TRUE(line->text().contains(" of 0.1 MB")) << line->text().toStdString();
+        EXPECT_TRUE(line->text().contains(" of 65.5 kB")) << line->text().toStdString();
         EXPECT_TRUE(PumpUntil([&] { return dialog.GetRunState().transfer.bytes > 0; }));
-        EXPECT_TRUE(line->text().startsWith("2 of 2 \u00b7 0.0 of 0.1 MB"))
-            << line->text().toStdString();
+        EXPECT_TRUE(line->text().contains(" kB of 65.5 kB")) << line->text().toStdString();
         EXPECT_TRUE(line->isVisible());
         // Beside "Exit Now", inside the window, over nothing else.
         const QRect exitNow = ExitNow()->geometry();

@@ -1,0 +1,10 @@
+// Why a transfer failed, in the words of someone who reads the window, not the stderr line: no
+// address, no library's error text.
+#pragma once
+
+#include <string>
+
+#include "transfer/transfer_notices.h"
+
+// One or two sentences in the user's language; for a completed outcome, an empty text.
+std::string FailureWords(const TransferOutcome& outcome);
