@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QVariant>
 
+#include "system/translate.h"
 #include "windowing/window.h"
 #include "windowing/window_widget.h"
 
@@ -68,10 +69,12 @@ int CMenu::GetMenuItemCount() const {
 std::unique_ptr<CMenu> CreateSystemMenu(CWnd* window, bool minimizeBox) {
     auto menu = std::make_unique<CMenu>(window);
     if (minimizeBox) {
-        menu->AppendMenu(MF_STRING, SC_MINIMIZE, "Mi&nimize");
+        menu->AppendMenu(MF_STRING, SC_MINIMIZE,
+                         Translated(QT_TRANSLATE_NOOP("Plumwick", "Mi&nimize")));
         menu->AppendMenu(MF_SEPARATOR);
     }
-    menu->AppendMenu(MF_STRING, SC_CLOSE, "&Close\tAlt+F4");
+    menu->AppendMenu(MF_STRING, SC_CLOSE,
+                     Translated(QT_TRANSLATE_NOOP("Plumwick", "&Close\tAlt+F4")));
     return menu;
 }
 

@@ -124,10 +124,6 @@
         <translation>Sie haben es installiert.</translation>
     </message>
     <message>
-        <source>Download failed. It will be tried again the next time this program runs.</source>
-        <translation>Download fehlgeschlagen. Er wird beim nächsten Start dieses Programms erneut versucht.</translation>
-    </message>
-    <message>
         <source> Not Configured.</source>
         <translation> Nicht eingerichtet.</translation>
     </message>
@@ -186,26 +182,6 @@ Nicht alle Downloads sind abgeschlossen.</translation>
         <translation>%1 Downloads fehlgeschlagen</translation>
     </message>
     <message>
-        <source>%.1f of %.1f </source>
-        <translation>%.1f von %.1f </translation>
-    </message>
-    <message>
-        <source> of </source>
-        <translation> von </translation>
-    </message>
-    <message>
-        <source>about %.0f s left</source>
-        <translation>noch etwa %.0f s</translation>
-    </message>
-    <message>
-        <source>about %.0f min left</source>
-        <translation>noch etwa %.0f min</translation>
-    </message>
-    <message>
-        <source>about %.0f h left</source>
-        <translation>noch etwa %.0f h</translation>
-    </message>
-    <message>
         <source>Remember, this program will continue to run,
 getting all of our games while you play!</source>
         <translation>Denken Sie daran: Dieses Programm läuft weiter
@@ -254,6 +230,102 @@ und lädt alle unsere Spiele, während Sie spielen!</translation>
     <message>
         <source>It could not be started as a program.</source>
         <translation>Es konnte nicht als Programm gestartet werden.</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>about %1 s left</source>
+        <translation>noch etwa %1 s</translation>
+    </message>
+    <message>
+        <source>about %1 min left</source>
+        <translation>noch etwa %1 min</translation>
+    </message>
+    <message>
+        <source>about %1 h left</source>
+        <translation>noch etwa %1 h</translation>
+    </message>
+    <message>
+        <source>waiting for the network</source>
+        <translation>warte auf das Netzwerk</translation>
+    </message>
+    <message>
+        <source>next try in %1 s</source>
+        <translation>nächster Versuch in %1 s</translation>
+    </message>
+    <message>
+        <source>Try again now?</source>
+        <translation>Jetzt erneut versuchen?</translation>
+    </message>
+    <message>
+        <source>The server refused to hand out the file.</source>
+        <translation>Der Server hat die Datei verweigert.</translation>
+    </message>
+    <message>
+        <source>The file is not on the server.</source>
+        <translation>Die Datei liegt nicht auf dem Server.</translation>
+    </message>
+    <message>
+        <source>The server has a problem.</source>
+        <translation>Der Server hat ein Problem.</translation>
+    </message>
+    <message>
+        <source>The server could not be reached, or the connection kept breaking. Check the network connection.</source>
+        <translation>Der Server war nicht erreichbar, oder die Verbindung brach immer wieder ab. Prüfen Sie die Netzwerkverbindung.</translation>
+    </message>
+    <message>
+        <source>The server did not send the file.</source>
+        <translation>Der Server hat die Datei nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s answer was not the file.</source>
+        <translation>Die Antwort des Servers war nicht die Datei.</translation>
+    </message>
+    <message>
+        <source>The file was larger than the list allows.</source>
+        <translation>Die Datei war größer, als die Liste erlaubt.</translation>
+    </message>
+    <message>
+        <source>The file that arrived is not the one the list names; it was removed.</source>
+        <translation>Die angekommene Datei ist nicht die, die die Liste nennt; sie wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>There is not enough free room on the disk.</source>
+        <translation>Auf dem Datenträger ist nicht genug Platz frei.</translation>
+    </message>
+    <message>
+        <source>The file could not be written to the disk.</source>
+        <translation>Die Datei konnte nicht auf den Datenträger geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The download could not start: there is no usable folder for temporary files.</source>
+        <translation>Der Download konnte nicht beginnen: Es gibt keinen nutzbaren Ordner für temporäre Dateien.</translation>
+    </message>
+    <message>
+        <source>The download was stopped.</source>
+        <translation>Der Download wurde angehalten.</translation>
+    </message>
+    <message>
+        <source>The download failed.</source>
+        <translation>Der Download ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>(HTTP status %1)</source>
+        <translation>(HTTP-Status %1)</translation>
+    </message>
+    <message>
+        <source>Mi&amp;nimize</source>
+        <translation>Mi&amp;nimieren</translation>
+    </message>
+    <message>
+        <source>&amp;Close	Alt+F4</source>
+        <translation>&amp;Schließen	Alt+F4</translation>
     </message>
 </context>
 </TS>

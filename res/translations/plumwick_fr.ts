@@ -124,10 +124,6 @@
         <translation>Vous l&apos;avez installé.</translation>
     </message>
     <message>
-        <source>Download failed. It will be tried again the next time this program runs.</source>
-        <translation>Échec du téléchargement. Il sera retenté au prochain lancement de ce programme.</translation>
-    </message>
-    <message>
         <source> Not Configured.</source>
         <translation> Non configuré.</translation>
     </message>
@@ -186,26 +182,6 @@ Tous les téléchargements ne sont pas terminés.</translation>
         <translation>%1 téléchargements ont échoué</translation>
     </message>
     <message>
-        <source>%.1f of %.1f </source>
-        <translation>%.1f sur %.1f </translation>
-    </message>
-    <message>
-        <source> of </source>
-        <translation> sur </translation>
-    </message>
-    <message>
-        <source>about %.0f s left</source>
-        <translation>environ %.0f s restantes</translation>
-    </message>
-    <message>
-        <source>about %.0f min left</source>
-        <translation>environ %.0f min restantes</translation>
-    </message>
-    <message>
-        <source>about %.0f h left</source>
-        <translation>environ %.0f h restantes</translation>
-    </message>
-    <message>
         <source>Remember, this program will continue to run,
 getting all of our games while you play!</source>
         <translation>N&apos;oubliez pas : ce programme continue de tourner
@@ -254,6 +230,102 @@ et télécharge tous nos jeux pendant que vous jouez !</translation>
     <message>
         <source>It could not be started as a program.</source>
         <translation>Il n&apos;a pas pu être lancé en tant que programme.</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 sur %2</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>about %1 s left</source>
+        <translation>environ %1 s restantes</translation>
+    </message>
+    <message>
+        <source>about %1 min left</source>
+        <translation>environ %1 min restantes</translation>
+    </message>
+    <message>
+        <source>about %1 h left</source>
+        <translation>environ %1 h restantes</translation>
+    </message>
+    <message>
+        <source>waiting for the network</source>
+        <translation>en attente du réseau</translation>
+    </message>
+    <message>
+        <source>next try in %1 s</source>
+        <translation>nouvel essai dans %1 s</translation>
+    </message>
+    <message>
+        <source>Try again now?</source>
+        <translation>Réessayer maintenant ?</translation>
+    </message>
+    <message>
+        <source>The server refused to hand out the file.</source>
+        <translation>Le serveur a refusé de fournir le fichier.</translation>
+    </message>
+    <message>
+        <source>The file is not on the server.</source>
+        <translation>Le fichier n&apos;est pas sur le serveur.</translation>
+    </message>
+    <message>
+        <source>The server has a problem.</source>
+        <translation>Le serveur rencontre un problème.</translation>
+    </message>
+    <message>
+        <source>The server could not be reached, or the connection kept breaking. Check the network connection.</source>
+        <translation>Le serveur est injoignable, ou la connexion s&apos;est interrompue à plusieurs reprises. Vérifiez la connexion réseau.</translation>
+    </message>
+    <message>
+        <source>The server did not send the file.</source>
+        <translation>Le serveur n&apos;a pas envoyé le fichier.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s answer was not the file.</source>
+        <translation>La réponse du serveur n&apos;était pas le fichier.</translation>
+    </message>
+    <message>
+        <source>The file was larger than the list allows.</source>
+        <translation>Le fichier était plus grand que la liste ne le permet.</translation>
+    </message>
+    <message>
+        <source>The file that arrived is not the one the list names; it was removed.</source>
+        <translation>Le fichier reçu n&apos;est pas celui que nomme la liste ; il a été supprimé.</translation>
+    </message>
+    <message>
+        <source>There is not enough free room on the disk.</source>
+        <translation>L&apos;espace libre sur le disque est insuffisant.</translation>
+    </message>
+    <message>
+        <source>The file could not be written to the disk.</source>
+        <translation>Le fichier n&apos;a pas pu être écrit sur le disque.</translation>
+    </message>
+    <message>
+        <source>The download could not start: there is no usable folder for temporary files.</source>
+        <translation>Le téléchargement n&apos;a pas pu commencer : aucun dossier utilisable pour les fichiers temporaires.</translation>
+    </message>
+    <message>
+        <source>The download was stopped.</source>
+        <translation>Le téléchargement a été arrêté.</translation>
+    </message>
+    <message>
+        <source>The download failed.</source>
+        <translation>Le téléchargement a échoué.</translation>
+    </message>
+    <message>
+        <source>(HTTP status %1)</source>
+        <translation>(statut HTTP %1)</translation>
+    </message>
+    <message>
+        <source>Mi&amp;nimize</source>
+        <translation>Réd&amp;uire</translation>
+    </message>
+    <message>
+        <source>&amp;Close	Alt+F4</source>
+        <translation>&amp;Fermer	Alt+F4</translation>
     </message>
 </context>
 </TS>
