@@ -15,6 +15,7 @@
 #include "system/translate.h"
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
+#include "windowing/list_lines.h"
 #include "windowing/paint.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
@@ -214,6 +215,7 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
                 QObject::connect(list, &QListWidget::itemSelectionChanged, list,
                                  [list] { list->Notify(); });
             }
+            ShowCutLinesWhole(list);
             widget = list;
             break;
         }
@@ -300,6 +302,7 @@ int CListBox::SetString(int index, const char* text) {
         Quiet quiet(list);
         line->setText(shown);
         list->ContentChanged();
+        AnnounceLineChange(list, index);
     }
     return index;
 }

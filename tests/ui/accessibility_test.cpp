@@ -6,13 +6,23 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QProcessEnvironment>
+#include <QToolTip>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coordinator/run_state.h"
 #include "res/resource.h"
+#include "tests/app/desktop_session.h"
+#include "tests/support/pump.h"
 #include "tests/support/scratch.h"
 #include "ui/install_prompt.h"
 #include "windowing/app.h"
@@ -130,6 +140,102 @@ TEST_F(Accessibility, ThePromptsTitleIsHeardFromTheButtonThatHasTheFocus) {
     // Its visible texts are unchanged.
     EXPECT_EQ(prompt.m_list.GetText(0), "Tolvix: The Plum Orchard");
     EXPECT_EQ(prompt.m_list.GetCount(), 1);
+}
+
+// What a screen reader is told of the changes: each name-change event, by object and child.
+struct Announced {
+    QObject* object;
+    int child;
+};
+std::vector<Announced> g_announced;
+
+void RecordAnnouncement(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::NameChanged) {
+        g_announced.push_back({event->object(), event->child()});
+    }
+}
+
+TEST_F(Accessibility, ACutLineShowsItsWholeTextAndAChangedLineIsAnnounced) {
+    CListBox lines;
+    ASSERT_TRUE(lines.SubclassDlgItem(IDC_GAME_LIST, &main));
+    main.ShowWindow(SW_SHOWNORMAL);
+    auto* list = qobject_cast<QListWidget*>(lines.GetWidget());
+    ASSERT_NE(list, nullptr);
+    const std::string longLine =
+        "Tolvix: The Plum Orchard, The Long Winter Edition With Every "
+        "Expansion Pack -  Waiting for other software to download first.";
+    lines.InsertString(0, "Moon Garden -  Installer downloaded, ready and waiting!");
+    lines.InsertString(1, longLine.c_str());
+    ASSERT_GT(list->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)),
+              list->viewport()->width())
+        << "the line is cut";
+
+    auto hover = [&](int row) {
+        const QPoint at = list->visualItemRect(list->item(row)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+    };
+    hover(0);
+    EXPECT_EQ(QToolTip::text(), "") << "a line that fits has no tooltip";
+    hover(1);
+    EXPECT_EQ(QToolTip::text().toStdString(), longLine);
+    QAccessibleInterface* reader = Reader(list);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->childCount(), 2);
+    EXPECT_EQ(Text(reader->child(1), QAccessible::Name), longLine);
+}
+
+// Events reach a screen reader only while the desktop's accessibility bus is on, so this runs in
+// a child of its own on Xvfb, with a private session bus that carries that bus, switched on.
+TEST(Announcement, ALinesNewStateReachesScreenReaders) {
+    if (std::getenv("PLUMWICK_ANNOUNCE_CHILD") == nullptr) {
+        CXvfb display;
+        ASSERT_TRUE(display.Start()) << display.Error();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(display.Display()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.insert("PLUMWICK_ANNOUNCE_CHILD", "1");
+        environment.remove("WAYLAND_DISPLAY");
+        // The bus starts the accessibility bus when asked; its launcher reads its settings'
+        // schemas from the system's data folders.
+        environment.insert("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+        const std::string script =
+            "for i in $(seq 50); do dbus-send --session --print-reply --dest=org.a11y.Bus "
+            "/org/a11y/bus org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+            "string:IsEnabled variant:boolean:true >/dev/null && break; sleep 0.1; done; "
+            "exec \"$0\" "
+            "--gtest_filter=Announcement.ALinesNewStateReachesScreenReaders";
+        const ProgramOutcome outcome = RunToEnd("dbus-run-session",
+                                                {"--", "sh", "-c", QString::fromStdString(script),
+                                                 QCoreApplication::applicationFilePath()},
+                                                environment);
+        EXPECT_TRUE(outcome.normalExit);
+        EXPECT_EQ(outcome.code, 0) << outcome.out << outcome.err;
+        return;
+    }
+    ASSERT_TRUE(PumpUntil([] { return QAccessible::isActive(); }, 10000))
+        << "the accessibility bus did not switch on";
+    CWinApp app;
+    CDialog main{IDD_DOWNLOADER_DIALOG};
+    app.m_pMainWnd = &main;
+    ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
+    CListBox lines;
+    ASSERT_TRUE(lines.SubclassDlgItem(IDC_GAME_LIST, &main));
+    main.ShowWindow(SW_SHOWNORMAL);
+    lines.InsertString(0, "Moon Garden -  Downloading installer right now.");
+    lines.InsertString(1, "Tide Pool -  Waiting for other software to download first.");
+    g_announced.clear();
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(RecordAnnouncement);
+    lines.SetString(0, "Moon Garden -  Installer downloaded, ready and waiting!");
+    lines.SetString(1, "Tide Pool -  Waiting for other software to download first.");  // as it was
+    QAccessible::installUpdateHandler(before);
+    ASSERT_EQ(g_announced.size(), 1u) << "one line changed";
+    EXPECT_EQ(g_announced[0].object, lines.GetWidget());
+    EXPECT_EQ(g_announced[0].child, 0);
+    EXPECT_EQ(Text(Reader(lines.GetWidget())->child(0), QAccessible::Name),
+              "Moon Garden -  Installer downloaded, ready and waiting!");
+    app.m_pMainWnd = nullptr;
 }
 
 }  // namespace
