@@ -179,13 +179,34 @@ class WindowSystemStart {
 
 }  // namespace
 
+std::string LocalisedHelpFile(const char* helpFile) {
+    const QFileInfo page(QString::fromLocal8Bit(helpFile));
+    for (const QString& language : QLocale().uiLanguages()) {
+        const QString code = language.section(QLatin1Char('-'), 0, 0).toLower();
+        if (code == QLatin1String("en")) {
+            break;  // the page itself
+        }
+        // A language code is letters only, so it names a sibling and nothing else.
+        bool letters = code.size() >= 2 && code.size() <= 3;
+        for (const QChar c : code) {
+            letters = letters && c >= QLatin1Char('a') && c <= QLatin1Char('z');
+        }
+        const QString sibling = page.path() + QLatin1Char('/') + page.completeBaseName() +
+                                QLatin1Char('_') + code + QLatin1Char('.') + page.suffix();
+        if (letters && QFileInfo(sibling).isFile()) {
+            return sibling.toLocal8Bit().toStdString();
+        }
+    }
+    return helpFile;
+}
+
 BOOL WinHelpA(HWND, const char* helpFile, UINT, ULONG_PTR) {
     if (helpFile == nullptr || *helpFile == '\0') {
         return FALSE;
     }
     // The viewer is started detached and cannot tell of a file it could not open, so the file is
     // looked at here first. There is no topic lookup on this desktop: the viewer gets the file.
-    QFile file(QString::fromLocal8Bit(helpFile));
+    QFile file(QString::fromStdString(LocalisedHelpFile(helpFile)));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
         return FALSE;
     }

@@ -14,6 +14,9 @@ constexpr DWORD HID_BASE_RESOURCE = 0x20000;
 // Opens the help file with the desktop's viewer for it; FALSE when the file is missing or cannot
 // be read, or no viewer could be started.
 BOOL WinHelpA(HWND window, const char* helpFile, UINT command, ULONG_PTR data);
+// The help page in the user's language where one lies beside it (`plumwick_de.html` beside
+// `plumwick.html`), else `helpFile` itself.
+std::string LocalisedHelpFile(const char* helpFile);
 
 // The one application object: constructing it makes it the program's application.
 class CWinApp {

@@ -15,7 +15,8 @@ metainfo=share/metainfo/$id.metainfo.xml
 man=share/man/man1/Plumwick.1.gz
 doc=share/doc/plumwick
 for file in bin/Plumwick "$entry" "$metainfo" "$man" share/icons/hicolor/scalable/apps/$id.svg \
-    $doc/plumwick.html $doc/copyright $doc/changelog.gz share/plumwick/translations/plumwick_de.qm \
+    $doc/plumwick.html $doc/plumwick_de.html $doc/plumwick_fr.html $doc/copyright \
+    $doc/changelog.gz share/plumwick/translations/plumwick_de.qm \
     share/plumwick/translations/plumwick_fr.qm; do
     [ -s "$prefix/$file" ] || fail "missing: $file"
 done

@@ -39,6 +39,8 @@ expected=$(sort <<EOF_LIST
 ./usr/share/doc/plumwick/changelog.gz
 ./usr/share/doc/plumwick/copyright
 ./usr/share/doc/plumwick/plumwick.html
+./usr/share/doc/plumwick/plumwick_de.html
+./usr/share/doc/plumwick/plumwick_fr.html
 ./usr/share/icons/hicolor/128x128/apps/$id.png
 ./usr/share/icons/hicolor/16x16/apps/$id.png
 ./usr/share/icons/hicolor/256x256/apps/$id.png
