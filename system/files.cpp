@@ -128,8 +128,10 @@ bool CFile::Reserve(std::uint64_t bytes) {
 void CFile::GiveBackReserve() noexcept {
     struct stat info {};
     if (m_reserved && fstat(m_fd, &info) == 0) {
-        // Cutting a file to its own length frees what was set aside past its end.
-        static_cast<void>(ftruncate(m_fd, info.st_size));
+        // Cutting a file to its own length frees what was set aside past its end; should that
+        // fail, the room stays set aside only until the file is closed.
+        const int cut = ftruncate(m_fd, info.st_size);
+        static_cast<void>(cut);
     }
     m_reserved = false;
 }

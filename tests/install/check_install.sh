@@ -28,6 +28,11 @@ value() { sed -n "s/^$1=//p" "$prefix/$entry"; }
 [ "$(value Exec)" = Plumwick ] || fail "Exec is $(value Exec)"
 [ "$(value TryExec)" = Plumwick ] || fail "TryExec is $(value TryExec)"
 [ "$(value StartupWMClass)" = Plumwick ] || fail "StartupWMClass is $(value StartupWMClass)"
+# Found by what users type into the desktop's search, in their language too.
+grep -q '^Keywords=.*download' "$prefix/$entry" || fail "no Keywords: $(value Keywords)"
+for language in de fr; do
+    grep -q "^Keywords\[$language\]=" "$prefix/$entry" || fail "no Keywords[$language]"
+done
 
 # The metadata names the entry it launches, and passes the validator where there is one.
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$prefix/$metainfo" ||

@@ -26,6 +26,7 @@ for library in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libc6 libstdc++6; 
 done
 # The curl the program asks for by name: CURLOPT_PROTOCOLS_STR came with 7.85.
 grep -q 'libcurl4 (>= 7.85.0)' <<<"$depends" || fail "Depends does not ask for curl 7.85: $depends"
+[ "$(grep -o 'libcurl4' <<<"$depends" | wc -l)" -eq 1 ] || fail "Depends names libcurl4 twice: $depends"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 recommends=$(field Recommends)
 for package_name in qt6-wayland xdg-utils; do
@@ -69,11 +70,26 @@ List server: $host
 List key"*) ;;
 *) fail "--version says: $version" ;;
 esac
-# What a distribution would check; errors fail, the rest is shown.
+# Hardened as Debian's own programs are: relocations read-only and bound at start, the stack
+# protector and the checked variants of the C library's string functions.
+program=$scratch/root/usr/bin/Plumwick
+readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
+readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "the program binds lazily"
+symbols=$(readelf --dyn-syms -W "$program")
+grep -q __stack_chk_fail <<<"$symbols" || fail "the program has no stack protector"
+[ "$(grep -Ec '__[a-z0-9_]+_chk@' <<<"$symbols")" -gt 1 ] ||
+    fail "the program calls no checked (fortified) functions"
+# What a distribution would check, with every tag shown; errors and warnings fail, and only the
+# informational and pedantic tags listed in docs/package/lintian-notes are left.
 if command -v lintian >/dev/null; then
-    lintian --allow-root "$package" >"$scratch/lintian.log" 2>&1 || true
+    lintian --allow-root -I --pedantic "$package" >"$scratch/lintian.log" 2>&1 || true
     cat "$scratch/lintian.log"
-    ! grep -q '^E:' "$scratch/lintian.log" || fail "lintian reports errors"
+    ! grep -q '^[EW]:' "$scratch/lintian.log" || fail "lintian reports errors or warnings"
+    notes=$(dirname "$0")/../../docs/package/lintian-notes
+    while read -r line; do
+        tag=$(awk '{print $3}' <<<"$line")
+        grep -q "^$tag " "$notes" || fail "lintian tag not explained in lintian-notes: $line"
+    done < <(grep -E '^[IPX]:' "$scratch/lintian.log")
 else
     echo "lintian is not installed: the package was not checked by it"
 fi
