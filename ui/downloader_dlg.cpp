@@ -189,8 +189,8 @@ bool CDownloaderDlg::AskTryAgain(int index) {
     } else {
         reason = FailureWords(m_coordinator.LastOutcome(index));
     }
-    const std::string question =
-        reason + "\n\n" + Translated(QT_TRANSLATE_NOOP("Plumwick", "Try again now?"));
+    const char* ask = Translated(QT_TRANSLATE_NOOP("Plumwick", "Try again now?"));
+    const std::string question = reason.empty() ? ask : reason + "\n\n" + ask;
     return MessageBox(question.c_str(), nullptr, MB_YESNO) == IDYES;
 }
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "transfer/transfer_notices.h"
+// The outcome of a transfer as the coordinator keeps it (its LastOutcome).
+#include "coordinator/download_coordinator.h"
 
 // One or two sentences in the user's language; for a completed outcome, an empty text.
 std::string FailureWords(const TransferOutcome& outcome);
