@@ -69,7 +69,7 @@ TEST_F(MainWindow, InstructionLinesStayUntilTheListArrivesAndClicksOnThemDoNothi
     EXPECT_TRUE(boxes.seen.empty());
 }
 
-TEST_F(MainWindow, AFailedListSaysSoAndARefusedOneSaysWhyWhileClicksDoNothing) {
+TEST_F(MainWindow, AFailedListSaysSoAndARefusedOneSaysWhyWhileLinesPastTheFirstDoNothing) {
     catalogue.SetList("gone", 404);
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Yes);  // a box that should not come must not hang the test
