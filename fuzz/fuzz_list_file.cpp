@@ -74,7 +74,7 @@ std::vector<Expected> ExpectedRecords(const std::vector<std::string>& lines) {
         }
         bool taken = false;
         for (const Expected& earlier : records) {
-            taken = taken || CaselessForm(earlier.installerFile) == CaselessForm(fields[2]);
+            taken = taken || LookAlikeForm(earlier.installerFile) == LookAlikeForm(fields[2]);
         }
         if (!fuzz::UsableName(fields[2], IsComposedText(fields[2])) || taken ||
             fields[1].size() > 99 || fields[2].size() > 99 || fields[3].size() > 99) {

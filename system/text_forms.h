@@ -8,6 +8,7 @@
 // second spelling of the same letters hides behind it.
 bool IsComposedText(std::string_view text);
 
-// The form two texts share when they differ only in composition or letter case: case-folded and
-// composed (NFC), as UTF-8.
-std::string CaselessForm(std::string_view text);
+// The form two texts share when they would pass for each other: differing only in composition,
+// letter case or a compatibility variant (a fullwidth full stop, a no-break space). Compatibility
+// folded (NFKC) and case-folded, as UTF-8.
+std::string LookAlikeForm(std::string_view text);
