@@ -1,5 +1,7 @@
 #include "catalogue/installer_name.h"
 
+#include <cassert>
+
 #include "catalogue/game_list.h"
 #include "system/text.h"
 #include "system/text_forms.h"
@@ -59,7 +61,8 @@ bool IsUsableInstallerName(std::string_view name) {
         return false;
     }
     std::u32string codePoints;
-    DecodeUtf8(name, &codePoints);  // clean text, so it decodes whole
+    [[maybe_unused]] const bool decoded = DecodeUtf8(name, &codePoints);
+    assert(decoded);  // clean text decodes whole
     const char last = name.back();
     return last != ' ' && last != '.' && !HoldsFormatCharacter(codePoints) && IsComposedText(name);
 }
