@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,15 +167,20 @@ TEST_F(InstallPrompt, EscCloseBoxAndEnterOffTheButtonsHideWithoutNotice) {
     EXPECT_TRUE(owner.results.empty());
 }
 
-TEST_F(InstallPrompt, EnterRightAfterOpeningIsInstallNow) {
-    WriteInstaller(3);
-    CInstallPromptDlg* prompt = Open(3);
+// Enter where the prompt's focus is: the Security Warning asks, and Yes runs the installer that
+// leaves `marker`.
+void ExpectEnterToRunTheInstaller(CInstallPromptDlg* prompt, const std::string& marker) {
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Yes);
     QTest::keyClick(prompt->GetWidget()->focusWidget(), Qt::Key_Return);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
-    EXPECT_TRUE(PumpUntil([&] { return FileExists(Marker(3)); }));
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(marker); }));
+}
+
+TEST_F(InstallPrompt, EnterRightAfterOpeningIsInstallNow) {
+    WriteInstaller(3);
+    ExpectEnterToRunTheInstaller(Open(3), Marker(3));
     EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
     EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
 }
@@ -196,12 +202,7 @@ TEST_F(InstallPrompt, ShownAgainIsCentredWithTheFocusOnInstallNow) {
     EXPECT_TRUE(prompt->IsWindowVisible());
     EXPECT_EQ(prompt->GetWidget()->pos(), centred);
     ASSERT_EQ(prompt->GetWidget()->focusWidget(), Button(prompt, IDC_INSTALL_NOW));
-    BoxAnswerer boxes;
-    boxes.ThenClick(QMessageBox::Yes);
-    QTest::keyClick(prompt->GetWidget()->focusWidget(), Qt::Key_Return);
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
-    EXPECT_TRUE(PumpUntil([&] { return FileExists(Marker(3)); }));
+    ExpectEnterToRunTheInstaller(prompt, Marker(3));
 }
 
 // Two installers one after the other: both prompts at the one centred place, the newer active.
