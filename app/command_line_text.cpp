@@ -3,7 +3,7 @@
 std::string HelpText(const std::string& appName) {
     return "Usage: " + appName +
            " [--help | --version]\n\n"
-           "Opens the download window; the program takes no other arguments.\n\n"
+           "Opens the download window; any other argument is ignored.\n\n"
            "Options:\n"
            "  -h, --help      Show this help and exit.\n"
            "  -v, --version   Show the version and the list server, and exit.\n";

@@ -8,5 +8,6 @@ std::string HelpText(const std::string& appName);
 // --version: the one place it is built, so whatever else it comes to tell joins here.
 std::string VersionText(const std::string& appName, const std::string& version,
                         const std::string& listHost);
-// A command line the program does not take; `reason` says what was wrong with it.
+// A command line the program cannot take (a Qt option without its value); `reason` says what was
+// wrong with it.
 std::string UsageErrorText(const std::string& appName, const std::string& reason);

@@ -10,6 +10,7 @@
 #include "system/private_dir.h"
 #include "system/show_request.h"
 #include "system/sync.h"
+#include "system/translate.h"
 #include "ui/downloader_dlg.h"
 #include "windowing/desktop.h"
 
@@ -38,36 +39,15 @@ std::string FolderProblem(const PrivateDirCheck& check) {
     return {};
 }
 
-// <prefix>/bin/Plumwick finds its shared files under <prefix>/share; empty when not installed so.
-std::string InstalledShare(const char* relative) {
-    char program[4096];
-    if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) {
-        return {};
-    }
-    std::string path = program;
-    for (int up = 0; up < 2 && path.find('/') != std::string::npos; ++up) {
-        path.erase(path.find_last_of('/'));
-    }
-    if (path.empty()) {
-        return {};
-    }
-    path += std::string("/share/") + relative;
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        std::fclose(file);
-        return path;
-    }
-    return {};
-}
-
-// Installed, else the copy in the tree the program was built from.
+// Installed, its own; else the build tree's copies when this is that tree's program.
 std::string HelpPage() {
-    const std::string installed = InstalledShare("doc/plumwick/plumwick.html");
-    return installed.empty() ? PLUMWICK_HELP_SOURCE : installed;
+    return RunningProgramDataPath("doc/plumwick/plumwick.html", PLUMWICK_BUILD_TREE,
+                                  PLUMWICK_HELP_SOURCE);
 }
 
 std::string TranslationsFolder() {
-    const std::string installed = InstalledShare("plumwick/translations");
-    return installed.empty() ? PLUMWICK_TRANSLATIONS_BUILD : installed;
+    return RunningProgramDataPath("plumwick/translations", PLUMWICK_BUILD_TREE,
+                                  PLUMWICK_TRANSLATIONS_BUILD);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "catalogue/game_list.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -51,6 +52,7 @@ CGameList::CGameList() {
 }
 
 const char* CGameList::UpdateDisplayText(int index) {
+    assert(index >= 0 && index < MAX_GAMES);  // a record index the program itself holds
     GameRecord& record = records[index];
     // Longest: 99 + 3 + 52 characters, well inside the field; snprintf still guards it.
     char text[sizeof record.displayText];

@@ -21,6 +21,6 @@ bool IsCleanText(std::string_view text);
 // reader's to check, with LookAlikeKey.
 bool IsUsableInstallerName(std::string_view name);
 
-// Two installer names with the same key look alike (they differ in letter case or composition
-// only), so the second one is refused.
+// Two installer names with the same key look alike (they differ in letter case, composition or a
+// compatibility variant only), so the second one is refused.
 std::string LookAlikeKey(std::string_view name);

@@ -1,6 +1,5 @@
 // Loads the list file from the temporary directory into the record table.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,7 +14,8 @@
 #include "catalogue/presence.h"
 #include "catalogue/stored_files.h"
 #include "system/files.h"
-#include "system/module.h"
+#include "system/report.h"
+#include "system/text.h"
 
 namespace {
 
@@ -57,9 +57,80 @@ std::string InstallerHash(std::string_view column) {
 }
 
 void CopyField(char (&field)[100], std::string_view text) {
-    const std::size_t length = text.size() < kFieldChars ? text.size() : kFieldChars;
+    // Only a title is ever longer; it is cut at a character's end, never inside one.
+    const std::size_t length = Utf8PrefixLength(text, kFieldChars);
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
+}
+
+bool KeepInAddress(unsigned char c) {
+    return c != ' ';
+}
+
+// As the original platform's internet library took an address: without the blanks around it, and
+// a blank inside it sent as %20. Nothing else is touched, so an address means what it says.
+std::string RequestAddress(std::string_view url) {
+    const std::size_t first = url.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return HexEscape(url.substr(first, url.find_last_not_of(' ') - first + 1), KeepInAddress);
+}
+
+// One line's fields as a record would hold them, NUL-free. Texts that are only shown or compared
+// with folder names come as UTF-8: a line that is not valid UTF-8 is in the original platform's
+// code page. The installer name stays as it is: it must be valid UTF-8 itself.
+struct ListLine {
+    std::string name, url, installerFile, pattern, hash;
+    std::int32_t sizeKb = 0;
+};
+
+ListLine ReadListLine(const std::string& text) {
+    CCsvLine csv;
+    std::string name, url, installerFile, pattern, hashColumn;
+    ListLine line;
+    csv.SetLine(text)
+        .ReadText(name)
+        .ReadText(url)
+        .ReadInt(line.sizeKb)
+        .ReadText(installerFile)
+        .ReadText(pattern)
+        .ReadText(hashColumn);
+    const bool utf8 = DecodeUtf8(text);
+    auto shown = [utf8](std::string_view field) {
+        return utf8 ? std::string(field) : Utf8FromWindows1252(field);
+    };
+    // Judged as the record would hold them, so a NUL cannot hide the rest.
+    line.name = shown(StoredText(name));
+    line.url = RequestAddress(StoredText(url));
+    line.installerFile = StoredText(installerFile);
+    line.pattern = shown(StoredText(pattern));
+    line.hash = InstallerHash(StoredText(hashColumn));
+    return line;
+}
+
+// Why the line gives no record, or nullptr. `key` is its name's look-alike key.
+const char* SkipReason(const ListLine& line, const std::vector<std::string>& takenKeys,
+                       const std::string& key) {
+    // With a signed list, an installer without a hash could be anything.
+    if (line.hash.empty() && ListKeysPinned()) {
+        return "it has no valid sha256 column";
+    }
+    // These fields are used as given (downloads, file names, the presence check), so a cut one
+    // would mean something else. A title is only shown.
+    if (line.url.size() > kFieldChars || line.installerFile.size() > kFieldChars ||
+        line.pattern.size() > kFieldChars) {
+        return "a field is longer than 99 characters";
+    }
+    if (!IsUsableInstallerName(line.installerFile)) {
+        return "its installer name cannot be used as a file name";
+    }
+    // Two records on one file would overwrite each other's installer, and the second one's
+    // program would start under the first one's question.
+    if (TakenByEarlier(takenKeys, key)) {
+        return "its installer name looks like an earlier line's";
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -70,10 +141,7 @@ void CGameList::LoadListFile() {
     if (listPath.empty() || !file.Open(listPath.c_str(), CFile::modeRead | CFile::typeText)) {
         return;
     }
-
-    CCsvLine csv;
-    std::string line, name, url, installerFile, pattern, hashColumn;
-    std::int32_t sizeKb = 0;
+    std::string text;
     // Read on the first record and kept for the rest of the load: one listing per folder, not one
     // per record and folder.
     std::optional<CSystemFolders> folders;
@@ -82,54 +150,29 @@ void CGameList::LoadListFile() {
     // The table is full after MAX_GAMES records; later lines are not read.
     int lineNumber = 0;
     while (i < MAX_GAMES) {
-        const CStdioFile::LineRead read = file.ReadBoundedString(line, kMaxLineBytes);
+        const CStdioFile::LineRead read = file.ReadBoundedString(text, kMaxLineBytes);
         if (read == CStdioFile::LineRead::End) {
             break;
         }
         ++lineNumber;
-        if (read == CStdioFile::LineRead::TooLong || line.empty()) {
+        if (read == CStdioFile::LineRead::TooLong || text.empty()) {
             continue;
         }
-        csv.SetLine(line)
-            .ReadText(name)
-            .ReadText(url)
-            .ReadInt(sizeKb)
-            .ReadText(installerFile)
-            .ReadText(pattern)
-            .ReadText(hashColumn);
-        const std::string hash = InstallerHash(StoredText(hashColumn));
-        // With a signed list, an installer without a hash could be anything.
-        if (hash.empty() && ListKeysPinned()) {
-            std::fprintf(stderr, "%s: list line %d skipped: it has no valid sha256 column\n",
-                         AfxGetAppName(), lineNumber);
-            continue;
-        }
-
-        // Judge the texts as the record would hold them, so a NUL cannot hide the rest.
-        const std::string_view storedUrl = StoredText(url);
-        const std::string_view storedFile = StoredText(installerFile);
-        const std::string_view storedPattern = StoredText(pattern);
-        // The other fields are used as given (downloads, file names, the presence check), so
-        // a cut one would mean something else: such a line is skipped. A title is only shown.
-        if (!IsUsableInstallerName(storedFile) || storedUrl.size() > kFieldChars ||
-            storedFile.size() > kFieldChars || storedPattern.size() > kFieldChars) {
-            continue;
-        }
-        // Two records on one file would overwrite each other's installer, and the second one's
-        // program would start under the first one's question.
-        std::string key = LookAlikeKey(storedFile);
-        if (TakenByEarlier(takenKeys, key)) {
+        const ListLine line = ReadListLine(text);
+        std::string key = LookAlikeKey(line.installerFile);
+        if (const char* why = SkipReason(line, takenKeys, key)) {
+            ReportLine("list line " + std::to_string(lineNumber) + " skipped: " + why);
             continue;
         }
         takenKeys.push_back(std::move(key));
 
         GameRecord& record = records[i];
-        CopyField(record.name, StoredText(name));
-        CopyField(record.url, storedUrl);
-        CopyField(record.installerFile, storedFile);
-        CopyField(record.pattern, storedPattern);
-        record.sizeKb = sizeKb;
-        std::memcpy(record.sha256, hash.c_str(), hash.size() + 1);
+        CopyField(record.name, line.name);
+        CopyField(record.url, line.url);
+        CopyField(record.installerFile, line.installerFile);
+        CopyField(record.pattern, line.pattern);
+        record.sizeKb = line.sizeKb;
+        std::memcpy(record.sha256, line.hash.c_str(), line.hash.size() + 1);
         record.state = Waiting;
         if (!folders) {
             folders.emplace();

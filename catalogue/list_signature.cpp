@@ -1,14 +1,13 @@
 #include "catalogue/list_signature.h"
 
 #include <charconv>
-#include <cstdio>
-#include <ctime>
+#include <chrono>
 
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
-#include "system/module.h"
+#include "system/report.h"
 #include "system/signature.h"
 #include "system/small_files.h"
 
@@ -38,17 +37,16 @@ bool ParseDate(std::string_view text, std::int64_t& days) {
     std::uint64_t year = 0, month = 0, day = 0;
     if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
         !ParseNumber(text.substr(0, 4), year) || !ParseNumber(text.substr(5, 2), month) ||
-        !ParseNumber(text.substr(8, 2), day) || month < 1 || month > 12 || day < 1) {
+        !ParseNumber(text.substr(8, 2), day)) {
         return false;
     }
-    static const unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const unsigned longest = month == 2 && !leap ? 28 : kMonthDays[month - 1];
-    if (day > longest) {
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) {
         return false;
     }
-    days = DaysFromCivil(static_cast<int>(year), static_cast<unsigned>(month),
-                         static_cast<unsigned>(day));
+    days = std::chrono::sys_days(date).time_since_epoch().count();
     return true;
 }
 
@@ -89,19 +87,9 @@ std::string GameFileName(const std::string& game) {
 
 }  // namespace
 
-std::int64_t DaysFromCivil(int year, unsigned month, unsigned day) {
-    // Howard Hinnant's days_from_civil.
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
 std::int64_t TodayUtc() {
-    const std::time_t now = std::time(nullptr);
-    return static_cast<std::int64_t>(now) / 86400 - (now < 0 && now % 86400 != 0 ? 1 : 0);
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    return today.time_since_epoch().count();
 }
 
 ListCheck JudgeListSignature(std::string_view signatureText, std::string_view listBytes,
@@ -110,7 +98,7 @@ ListCheck JudgeListSignature(std::string_view signatureText, std::string_view li
                              const std::vector<std::string>& keys) {
     ListCheck check;
     if (signatureText.empty()) {
-        check.verdict = ListVerdict::NotSigned;
+        check.problem = ListProblem::NotSigned;
         return check;
     }
     const SignatureResult signature = VerifyMinisign(signatureText, listBytes, keys);
@@ -118,32 +106,32 @@ ListCheck JudgeListSignature(std::string_view signatureText, std::string_view li
         case SignatureCheck::Verified:
             break;
         case SignatureCheck::UnknownKey:
-            check.verdict = ListVerdict::NotSigned;
+            check.problem = ListProblem::NotSigned;
             return check;
         case SignatureCheck::Malformed:
         case SignatureCheck::Mismatch:
-            check.verdict = ListVerdict::Mismatch;
+            check.problem = ListProblem::SignatureMismatch;
             return check;
     }
     const auto comment = ParseComment(signature.trustedComment);
     if (!comment) {
         // Signed by the publisher, but not as a list: some other file's signature.
-        check.verdict = ListVerdict::Mismatch;
+        check.problem = ListProblem::SignatureMismatch;
         return check;
     }
     if (comment->game != std::string(game) + ".exe") {
-        check.verdict = ListVerdict::OtherGame;
+        check.problem = ListProblem::OtherGame;
         return check;
     }
     if (todayDays > comment->expiresDays + kGraceDays) {
-        check.verdict = ListVerdict::Expired;
+        check.problem = ListProblem::Expired;
         return check;
     }
     if (highestSeq && comment->seq < *highestSeq) {
-        check.verdict = ListVerdict::Older;
+        check.problem = ListProblem::Older;
         return check;
     }
-    check.verdict = ListVerdict::Accepted;
+    check.problem = ListProblem::None;
     check.seq = comment->seq;
     return check;
 }
@@ -157,18 +145,25 @@ ListCheck CheckListFile(const std::string& game) {
                                        ? SmallFileRead::Failed
                                        : ReadSmallFile(listPath.c_str(), kMaxListBytes, list);
     if (listRead == SmallFileRead::TooLarge) {
-        check.verdict = ListVerdict::TooLarge;
+        check.problem = ListProblem::TooLarge;
         return check;
     }
     // An answer past the bound is no signature of ours either.
     if (listRead != SmallFileRead::Read || signaturePath.empty() ||
         ReadSmallFile(signaturePath.c_str(), kMaxListSignatureBytes, signature) !=
             SmallFileRead::Read) {
-        check.verdict = ListVerdict::NotSigned;
+        check.problem = ListProblem::NotSigned;
         return check;
     }
-    return JudgeListSignature(signature, list, game, TodayUtc(), AcceptedSeq(game),
-                              PinnedListKeys());
+    const SeqRecord record = ReadSeqRecord(game);
+    check = JudgeListSignature(signature, list, game, TodayUtc(), record.seq, PinnedListKeys());
+    // What the signature says of itself comes first; only a list that would be taken needs the
+    // record.
+    if (check.problem == ListProblem::None && !record.readable) {
+        check.problem = ListProblem::RecordUnreadable;
+        check.seq = 0;
+    }
+    return check;
 }
 
 std::string SeqStatePath(const std::string& game) {
@@ -179,24 +174,29 @@ std::string SeqStatePath(const std::string& game) {
     return home + "/Plumwick/" + GameFileName(game);
 }
 
-std::optional<std::uint64_t> AcceptedSeq(const std::string& game) {
+SeqRecord ReadSeqRecord(const std::string& game) {
+    SeqRecord record;
     const std::string path = SeqStatePath(game);
     std::string text;
-    if (path.empty() || ReadSmallFile(path.c_str(), 64, text) != SmallFileRead::Read) {
-        return std::nullopt;
+    const SmallFileRead read =
+        path.empty() ? SmallFileRead::Missing : ReadSmallFile(path.c_str(), 64, text);
+    if (read == SmallFileRead::Missing) {
+        return record;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
     std::uint64_t seq = 0;
-    if (!ParseNumber(text, seq)) {
-        return std::nullopt;
+    if (read != SmallFileRead::Read || !ParseNumber(text, seq)) {
+        record.readable = false;
+        return record;
     }
-    return seq;
+    record.seq = seq;
+    return record;
 }
 
 void RememberAcceptedSeq(const std::string& game, std::uint64_t seq) {
-    const std::optional<std::uint64_t> kept = AcceptedSeq(game);
+    const std::optional<std::uint64_t> kept = ReadSeqRecord(game).seq;
     if (kept && *kept >= seq) {
         return;
     }
@@ -205,7 +205,6 @@ void RememberAcceptedSeq(const std::string& game, std::uint64_t seq) {
                                            : ReplaceFileContents(path, std::to_string(seq) + "\n");
     if (!error.empty()) {
         // The list is still used; only an older one could be taken again later.
-        std::fprintf(stderr, "%s: cannot keep the list's sequence number: %s\n", AfxGetAppName(),
-                     error.c_str());
+        ReportLine("cannot keep the list's sequence number: " + error);
     }
 }

@@ -21,26 +21,6 @@ bool IsRecordIndex(int index) {
     return index >= 0 && index < MAX_GAMES;
 }
 
-ListProblem ProblemOf(ListVerdict verdict) {
-    switch (verdict) {
-        case ListVerdict::Accepted:
-            return ListProblem::None;
-        case ListVerdict::NotSigned:
-            return ListProblem::NotSigned;
-        case ListVerdict::Mismatch:
-            return ListProblem::SignatureMismatch;
-        case ListVerdict::OtherGame:
-            return ListProblem::OtherGame;
-        case ListVerdict::Expired:
-            return ListProblem::Expired;
-        case ListVerdict::Older:
-            return ListProblem::Older;
-        case ListVerdict::TooLarge:
-            return ListProblem::TooLarge;
-    }
-    return ListProblem::NotSigned;
-}
-
 }  // namespace
 
 constexpr int kNoTransfer = LIST_INDEX - 1;
@@ -80,7 +60,7 @@ LRESULT CDownloadCoordinator::OnTransferDone(const TransferDoneNotice& notice) {
         const std::string game = ThisGameName();
         if (!failed && ListKeysPinned()) {
             check = CheckListFile(game);
-            m_state.listProblem = ProblemOf(check.verdict);
+            m_state.listProblem = check.problem;
         }
         if (m_state.listProblem == ListProblem::None) {
             m_state.listLoaded = true;

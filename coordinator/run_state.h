@@ -3,17 +3,7 @@
 
 #include <cstdint>
 
-// Why the list loaded nothing; the window says so.
-enum class ListProblem {
-    None,
-    NotDownloaded,      // the transfer failed
-    NotSigned,          // no signature, or one by no pinned key
-    SignatureMismatch,  // malformed, or not over these bytes
-    OtherGame,          // signed for another game
-    Expired,            // more than a day past its expiry
-    Older,              // lower seq than one accepted before
-    TooLarge,           // more than the list's bound
-};
+#include "catalogue/list_problem.h"
 
 // Where the installer now arriving stands, for the status line and the taskbar.
 struct TransferStatus {

@@ -12,6 +12,7 @@
 #include "catalogue/csv_line.h"
 #include "catalogue/game_list.h"
 #include "fuzz/name_rules.h"
+#include "system/text.h"
 #include "system/text_forms.h"
 #include "tests/support/scratch.h"
 
@@ -51,9 +52,25 @@ struct Expected {
     std::int32_t sizeKb;
 };
 
+// An address as a request takes it: blanks around it gone, each one inside it as %20.
+std::string RequestForm(std::string url) {
+    while (!url.empty() && url.front() == ' ') {
+        url.erase(0, 1);
+    }
+    while (!url.empty() && url.back() == ' ') {
+        url.pop_back();
+    }
+    std::string escaped;
+    for (char c : url) {
+        escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+    }
+    return escaped;
+}
+
 // The records the lines should give, by the rules stated once more: the tokenizer's fields as a
-// record would store them (up to a NUL), a line skipped when an address, installer name or
-// pattern would not fit or the name is not usable or already taken, a title cut to 99.
+// record would store them (up to a NUL), the shown texts of a line that is no UTF-8 read in the
+// Windows code page, a line skipped when an address, installer name or pattern would not fit or
+// the name is not usable or already taken, a title cut to 99 bytes at a character's end.
 std::vector<Expected> ExpectedRecords(const std::vector<std::string>& lines) {
     std::vector<Expected> records;
     CCsvLine csv;
@@ -72,15 +89,26 @@ std::vector<Expected> ExpectedRecords(const std::vector<std::string>& lines) {
         for (std::string& field : fields) {
             field = field.c_str();
         }
+        if (!DecodeUtf8(line)) {
+            fields[0] = Utf8FromWindows1252(fields[0]);
+            fields[3] = Utf8FromWindows1252(fields[3]);
+        }
+        fields[1] = RequestForm(fields[1]);
         bool taken = false;
         for (const Expected& earlier : records) {
-            taken = taken || CaselessForm(earlier.installerFile) == CaselessForm(fields[2]);
+            taken = taken || LookAlikeForm(earlier.installerFile) == LookAlikeForm(fields[2]);
         }
         if (!fuzz::UsableName(fields[2], IsComposedText(fields[2])) || taken ||
             fields[1].size() > 99 || fields[2].size() > 99 || fields[3].size() > 99) {
             continue;
         }
-        records.push_back({fields[0].substr(0, 99), fields[1], fields[2], fields[3], size});
+        std::string title = fields[0];
+        while (title.size() > 99 ||
+               (title.size() < fields[0].size() &&
+                (static_cast<unsigned char>(fields[0][title.size()]) & 0xC0) == 0x80)) {
+            title.pop_back();
+        }
+        records.push_back({title, fields[1], fields[2], fields[3], size});
     }
     return records;
 }

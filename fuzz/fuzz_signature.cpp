@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ListCheck check =
         JudgeListSignature(text, "Moon,u,1,m.sh,Moon\n", "Plumwick", 20000, 3, {kKeyLine});
-    Check(check.verdict != ListVerdict::Accepted, "a list accepted without a valid signature");
+    Check(check.problem != ListProblem::None, "a list accepted without a valid signature");
     return 0;
 }

@@ -32,7 +32,8 @@ SmallFileRead ReadSmallFile(const char* path, std::size_t limit, std::string& by
     bytes.clear();
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        return errno == ENOENT ? SmallFileRead::Missing : SmallFileRead::Failed;
+        // A folder on the way that is a file: nothing stands at the path either.
+        return errno == ENOENT || errno == ENOTDIR ? SmallFileRead::Missing : SmallFileRead::Failed;
     }
     struct stat info {};
     SmallFileRead result = SmallFileRead::Read;
@@ -103,10 +104,23 @@ std::string ReplaceFileContents(const std::string& path, const std::string& byte
         }
         done += static_cast<std::size_t>(wrote);
     }
-    if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    // On disk before the name moves, and the name's move on disk before this returns: a crash
+    // leaves the old contents or the new ones, never an empty file under the name.
+    const bool synced = fsync(fd) == 0;
+    if (close(fd) != 0 || !synced || rename(temporary.c_str(), path.c_str()) != 0) {
         std::string error = Reason("cannot write", path);
         unlink(temporary.c_str());
         return error;
     }
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0 || fsync(folderFd) != 0) {
+        std::string error = Reason("cannot write", folder);
+        if (folderFd >= 0) {
+            close(folderFd);
+        }
+        return error;
+    }
+    close(folderFd);
     return {};
 }

@@ -1,7 +1,9 @@
-// Byte-wise text helpers every room shares: ASCII case folding and %XX escaping. They never look
-// at a locale, so a header name, a scheme or an escaped byte means the same on every system.
+// Byte-wise text helpers every room shares: ASCII case folding, %XX escaping, UTF-8 and the
+// Windows code page the list's texts may come in. They never look at a locale, so a header name,
+// a scheme or an escaped byte means the same on every system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,3 +20,11 @@ std::string HexEscape(std::string_view text, bool (*keep)(unsigned char));
 bool IsUrlUnreserved(unsigned char c);
 // A plain printable ASCII character, blank included.
 bool IsPrintableAscii(unsigned char c);
+
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing beyond
+// U+10FFFF. The code points go to `codePoints` when given, also for a text that is not.
+bool DecodeUtf8(std::string_view text, std::u32string* codePoints = nullptr);
+// Windows-1252 bytes as UTF-8; the five bytes that code page leaves unassigned show as U+FFFD.
+std::string Utf8FromWindows1252(std::string_view bytes);
+// The longest start of the UTF-8 `text` of at most `limit` bytes that ends on a character's end.
+std::size_t Utf8PrefixLength(std::string_view text, std::size_t limit);

@@ -17,12 +17,13 @@ bool IsComposedText(std::string_view text) {
     return unicode.normalized(QString::NormalizationForm_C) == unicode;
 }
 
-std::string CaselessForm(std::string_view text) {
-    // Folding can decompose (ǰ folds to j and a combining caron), so compose again after it.
+std::string LookAlikeForm(std::string_view text) {
+    // Folding can decompose (ǰ folds to j and a combining caron), and a compatibility character
+    // can fold to one that has a compatibility form itself, so the fold runs twice around it.
     const QString folded = FromUtf8(text)
-                               .normalized(QString::NormalizationForm_C)
+                               .normalized(QString::NormalizationForm_KC)
                                .toCaseFolded()
-                               .normalized(QString::NormalizationForm_C);
+                               .normalized(QString::NormalizationForm_KC);
     const QByteArray bytes = folded.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -9,9 +9,10 @@
 // second spelling of the same letters hides behind it.
 bool IsComposedText(std::string_view text);
 
-// The form two texts share when they differ only in composition or letter case: case-folded and
-// composed (NFC), as UTF-8.
-std::string CaselessForm(std::string_view text);
+// The form two texts share when they would pass for each other: differing only in composition,
+// letter case or a compatibility variant (a fullwidth full stop, a no-break space). Compatibility
+// folded (NFKC) and case-folded, as UTF-8.
+std::string LookAlikeForm(std::string_view text);
 
 // A count of bytes as the user's locale writes it, in decimal units as file managers show them
 // ("12.3 MB"; in French "12,3 Mo"); `decimals` places from a kilobyte on, whole bytes below.

@@ -1,8 +1,12 @@
 #include "system/translate.h"
 
+#include "system/module.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTranslator>
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +41,9 @@ const char* Translated(const char* text) {
 }
 
 bool LoadProgramTranslations(const char* folder, const char* name) {
-    if (folder == nullptr || name == nullptr || QCoreApplication::instance() == nullptr) {
+    // QTranslator reads a relative folder from the current one, which anybody may have made.
+    if (folder == nullptr || folder[0] != '/' || name == nullptr ||
+        QCoreApplication::instance() == nullptr) {
         return false;
     }
     auto* translator = new QTranslator(QCoreApplication::instance());
@@ -64,4 +70,52 @@ std::string Substituted(const char* text, std::initializer_list<std::string> val
         }
     }
     return result;
+}
+
+namespace {
+
+// The path with every link resolved, or empty when it does not exist.
+std::filesystem::path Resolved(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? std::filesystem::path() : resolved;
+}
+
+bool LiesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto [folderEnd, pathAt] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folderEnd == folder.end() && pathAt != path.end();
+}
+
+}  // namespace
+
+std::string ProgramDataPath(const std::string& program, const std::string& installed,
+                            const std::string& buildTree, const std::string& inBuildTree) {
+    const std::filesystem::path resolved = Resolved(program);
+    if (resolved.empty()) {
+        return {};
+    }
+    const std::filesystem::path folder = resolved.parent_path();
+    if (folder.filename() == "bin" && !installed.empty()) {
+        const std::filesystem::path data = folder.parent_path() / "share" / installed;
+        std::error_code error;
+        if (std::filesystem::exists(data, error)) {
+            return data.string();
+        }
+    }
+    const std::filesystem::path tree =
+        buildTree.empty() ? std::filesystem::path() : Resolved(buildTree);
+    if (!tree.empty() && LiesInside(resolved, tree)) {
+        return inBuildTree;
+    }
+    return {};
+}
+
+std::string RunningProgramDataPath(const std::string& installed, const std::string& buildTree,
+                                   const std::string& inBuildTree) {
+    char program[4096];
+    if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) {
+        return {};
+    }
+    return ProgramDataPath(program, installed, buildTree, inBuildTree);
 }

@@ -45,6 +45,8 @@ const char* RefusalReason(ListProblem problem) {
             return QT_TRANSLATE_NOOP("Plumwick", "it is older than one used before.");
         case ListProblem::TooLarge:
             return QT_TRANSLATE_NOOP("Plumwick", "it is too large.");
+        case ListProblem::RecordUnreadable:
+            return QT_TRANSLATE_NOOP("Plumwick", "the record of lists used before cannot be read");
         default:
             return nullptr;
     }
@@ -349,7 +351,7 @@ void CDownloaderDlg::OpenInstallPrompt(int index) {
     // One prompt per record: one still open, or hidden by "Skip Install", comes to the front.
     for (const std::unique_ptr<CInstallPromptDlg>& open : m_prompts) {
         if (open->recordIndex == index && open->GetSafeHwnd() != nullptr) {
-            open->ShowWindow(SW_SHOWNORMAL);
+            open->ShowAgain();
             return;
         }
     }

@@ -31,6 +31,13 @@ void CInstallPromptDlg::AddTitleLine(const char* text) {
     m_list.InsertString(0, text);
 }
 
+void CInstallPromptDlg::ShowAgain() {
+    // Hidden by "Skip Install", the focus is still on that button.
+    CenterWindow();
+    ShowWindow(SW_SHOWNORMAL);
+    GotoDlgCtrl(GetDlgItem(IDC_INSTALL_NOW));
+}
+
 BOOL CInstallPromptDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     // A prompt shows its icon in its title bar only; one opens for every installer, so it is

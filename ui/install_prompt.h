@@ -17,6 +17,9 @@ class CInstallPromptDlg : public CDialog {
     void SetRecordIndex(int index);
     // The record's name as line 0 of the list.
     void AddTitleLine(const char* text);
+    // A prompt opened again for its record: centred, in front, the focus on "Install now!" as
+    // when it first appeared, so that Enter starts the installer.
+    void ShowAgain();
 
     CListBox m_list;
     std::int32_t recordIndex = 0;

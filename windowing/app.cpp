@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/module.h"
+#include "system/report.h"
 #include "system/session_end.h"
 #include "system/translate.h"
 #include "windowing/dialog.h"
@@ -86,12 +88,9 @@ int RunCommandLine(const CWinApp& app, int argc, char** argv) {
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    if (!parser.parse(arguments)) {
+    // Unknown options are collected, not fatal: only a Qt option without its value is an error.
+    if (!parser.parse(arguments) && parser.unknownOptionNames().isEmpty()) {
         return UsageError(app, parser.errorText());
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return UsageError(app, QStringLiteral("Unexpected argument '%1'.")
-                                   .arg(parser.positionalArguments().constFirst()));
     }
     if (parser.isSet(help)) {
         Print(stdout, app.HelpText());
@@ -100,6 +99,15 @@ int RunCommandLine(const CWinApp& app, int argc, char** argv) {
     if (parser.isSet(version)) {
         Print(stdout, app.VersionText());
         return 0;
+    }
+    // A launcher may pass a file or an address: the window opens all the same.
+    QStringList ignored;
+    for (const QString& name : parser.unknownOptionNames()) {
+        ignored << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    }
+    ignored << parser.positionalArguments();
+    if (!ignored.isEmpty()) {
+        ReportLine("ignoring the command line: " + ignored.join(' ').toLocal8Bit().toStdString());
     }
     return kGoOn;
 }
@@ -131,6 +139,24 @@ std::string NoWindowSystemReason() {
     }
     return "cannot start the window system (Qt platform \"" +
            (platform.empty() ? std::string("default") : platform) + "\")";
+}
+
+// A platform, an X display or a Wayland display given, in the environment or as Qt's option.
+bool WindowSystemNamed(int argc, char** argv) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-platform" || argument == "--platform" ||
+            argument.starts_with("-platform=") || argument.starts_with("--platform=")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -265,6 +291,11 @@ int AfxWinMain(int argc, char** argv) {
         if (const int code = RunCommandLine(*app, argc, argv); code != kGoOn) {
             return code;
         }
+    }
+    // Nothing to open a window on: said in our one line, before Qt's platform gives up in four.
+    if (!WindowSystemNamed(argc, argv)) {
+        ReportLine(NoWindowSystemReason());
+        return 1;
     }
     WindowSystemStart start;
     QApplication application(argc, argv);

@@ -42,6 +42,19 @@ void InstallDialogAccessibility() {
     (void)installed;
 }
 
+// In the middle of the free area of the owner's screen, or the primary one.
+void CentreWindow(QWidget* widget, QWidget* ownerWidget) {
+    QScreen* screen = ownerWidget != nullptr && ownerWidget->screen() != nullptr
+                          ? ownerWidget->screen()
+                          : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        // The layout fits the area, so the centred window lies inside it.
+        QRect area = screen->availableGeometry();
+        widget->move(area.x() + std::max(0, (area.width() - widget->width()) / 2),
+                     area.y() + std::max(0, (area.height() - widget->height()) / 2));
+    }
+}
+
 }  // namespace
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
@@ -91,15 +104,7 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
         QString::fromUtf8(dialog->caption != nullptr ? Translated(dialog->caption) : ""));
     BuildDialogWidgets(*dialog, widget, this);
     if (dialog->style & DS_CENTER) {
-        QScreen* screen = ownerWidget != nullptr && ownerWidget->screen() != nullptr
-                              ? ownerWidget->screen()
-                              : QGuiApplication::primaryScreen();
-        if (screen != nullptr) {
-            // The layout fits the area, so the centred window lies inside it.
-            QRect area = screen->availableGeometry();
-            widget->move(area.x() + std::max(0, (area.width() - widget->width()) / 2),
-                         area.y() + std::max(0, (area.height() - widget->height()) / 2));
-        }
+        CentreWindow(widget, ownerWidget);
     }
     m_hasSystemMenu = (dialog->style & WS_SYSMENU) != 0;
     AttachWindow(widget, owner);
@@ -122,6 +127,19 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate* dialog, CWnd* owner, bool
         ShowWindow(SW_SHOWNORMAL);
     }
     return m_widget ? TRUE : FALSE;
+}
+
+void CDialog::CenterWindow() {
+    if (m_widget) {
+        CentreWindow(m_widget.data(), m_owner != nullptr ? m_owner->GetWidget() : nullptr);
+    }
+}
+
+void CDialog::GotoDlgCtrl(CWnd* control) {
+    QWidget* widget = control != nullptr ? control->GetWidget() : nullptr;
+    if (m_widget && widget != nullptr && m_widget->isAncestorOf(widget)) {
+        widget->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void CDialog::ApplyInitialFocus() {

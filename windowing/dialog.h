@@ -46,6 +46,11 @@ class CDialog : public CWnd {
     UINT GetTemplateId() const { return m_templateId; }
     bool IsModal() const { return m_modalLoop != nullptr; }
 
+    // Centred on the owner's screen, as a template asking for it is when made.
+    void CenterWindow();
+    // The keyboard focus to `control`, a control of this dialog.
+    void GotoDlgCtrl(CWnd* control);
+
     // The dialog keys (called by the dialog widget): TRUE when taken.
     BOOL HandleDialogKey(int qtKey);
     void ApplyInitialFocus() override;

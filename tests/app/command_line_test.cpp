@@ -1,8 +1,9 @@
 // The program as it starts from a shell or a launcher: --help and --version answer without any
-// display, an unknown option or argument is a usage error, and without a display the program says
-// so in one line instead of aborting. On a display, with no arguments, the window opens as before,
-// tied to its desktop entry and carrying every size of its icon, and F1 hands the help file to the
-// desktop's viewer. The start also loads Qt's own translations (a probe program on the same start).
+// display, any other option or argument is ignored with one line, and without a display the
+// program says so in one line instead of aborting. On a display, with no arguments, the window
+// opens as before, tied to its desktop entry and carrying every size of its icon, and F1 hands the
+// help file to the desktop's viewer. The start also loads Qt's own translations (a probe program on
+// the same start).
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -40,7 +41,7 @@ void ExpectText(const std::string& actual, const std::string& expected, const ch
     }
 }
 
-TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
+TEST(CommandLine, AnswersWithoutADisplayAndIgnoresWhatItDoesNotKnow) {
     ScratchEnv env;
     // The key lines as the build's keys give them (none by default).
     std::string keyLines;
@@ -52,20 +53,29 @@ TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
                                 (keyLines.empty() ? std::string("List keys: none\n") : keyLines);
     const std::string help =
         "Usage: Plumwick [--help | --version]\n\n"
-        "Opens the download window; the program takes no other arguments.\n\n"
+        "Opens the download window; any other argument is ignored.\n\n"
         "Options:\n"
         "  -h, --help      Show this help and exit.\n"
         "  -v, --version   Show the version and the list server, and exit.\n";
     const std::string hint = "Try 'Plumwick --help' for more information.\n";
+    // Ignored, the start goes on, and here it ends for want of a display.
+    const std::string noDisplay =
+        "Plumwick: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n";
+    auto ignoring = [&](const std::string& what) {
+        return "Plumwick: ignoring the command line: " + what + "\n" + noDisplay;
+    };
     const Case cases[] = {
         {{"--help"}, 0, help, ""},
         {{"-h"}, 0, help, ""},
         {{"--version"}, 0, version, ""},
         {{"-v"}, 0, version, ""},
-        {{"--bogus"}, 2, "", "Plumwick: Unknown option 'bogus'.\n" + hint},
-        {{"-x"}, 2, "", "Plumwick: Unknown option 'x'.\n" + hint},
-        {{"extra"}, 2, "", "Plumwick: Unexpected argument 'extra'.\n" + hint},
-        {{"--version", "--bogus"}, 2, "", "Plumwick: Unknown option 'bogus'.\n" + hint},
+        {{"--bogus"}, 1, "", ignoring("--bogus")},
+        {{"-x"}, 1, "", ignoring("-x")},
+        {{"file:///x", "%U", "--bogus"}, 1, "", ignoring("--bogus file:///x %U")},
+        {{"--version", "--bogus"}, 0, version, ""},
+        {{"extra", "--help"}, 0, help, ""},
+        // A Qt option without its value cannot be passed on.
+        {{"-platform"}, 2, "", "Plumwick: Missing value after '-platform'.\n" + hint},
         // Qt's own options are Qt's: they pass.
         {{"-platform", "offscreen", "--version"}, 0, version, ""},
     };
@@ -80,7 +90,9 @@ TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
     }
 }
 
-TEST(CommandLine, WithoutADisplayTheProgramSaysSoAndKeepsQtsExplanationAndEndsWithOne) {
+// No display named: one line of ours, before Qt's platform is tried. A display named that cannot
+// be opened: our line, then Qt's account of what it tried.
+TEST(CommandLine, WithoutADisplayTheProgramSaysSoAndEndsWithOne) {
     ScratchEnv env;
     // A display number nobody serves.
     int unused = 40;
@@ -92,21 +104,27 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoAndKeepsQtsExplanationAndEndsWi
     struct Display {
         QProcessEnvironment environment;
         std::string line;
+        bool qtExplains;
     };
     const Display displays[] = {
         {HeadlessEnvironment(),
-         "Plumwick: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+         "Plumwick: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)\n",
+         false},
         {unreachable,
-         "Plumwick: cannot open a window on display \":" + std::to_string(unused) + "\"\n"},
+         "Plumwick: cannot open a window on display \":" + std::to_string(unused) + "\"\n", true},
     };
     for (const Display& display : displays) {
         const ProgramOutcome outcome = RunToEnd(PLUMWICK_PROGRAM, {}, display.environment);
         EXPECT_TRUE(outcome.normalExit) << "no abort";
         EXPECT_EQ(outcome.code, 1);
-        // Our line first; Qt's own account of what it tried follows.
         EXPECT_EQ(outcome.err.substr(0, display.line.size()), display.line);
-        EXPECT_NE(outcome.err.find("no Qt platform plugin could be initialized"), std::string::npos)
-            << outcome.err;
+        if (display.qtExplains) {
+            EXPECT_NE(outcome.err.find("no Qt platform plugin could be initialized"),
+                      std::string::npos)
+                << outcome.err;
+        } else {
+            EXPECT_EQ(outcome.err, display.line);
+        }
         EXPECT_EQ(outcome.out, "");
     }
     // It ended before anything of the run: no lock taken, nothing in the private folder.

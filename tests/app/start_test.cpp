@@ -1,6 +1,6 @@
 // The program's start as the user meets it beyond the command line: a temporary folder it cannot
 // use is named with its reason, a second launch brings the running window forward and ends
-// quietly, and the window speaks the user's language.
+// quietly, and the window speaks the user's language, from its own translations only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -176,6 +176,87 @@ TEST(Start, TheWindowSpeaksTheUsersLanguage) {
         run.Signal(SIGTERM);
         EXPECT_TRUE(run.WaitForExit(kWait));
     }
+}
+
+// A translation that renames the main window, as anybody could write one.
+void MakeStrangersTranslation(const std::string& qm, const std::string& scratch) {
+    const std::string ts = scratch + "/stranger_de.ts";
+    WriteFile(ts,
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
+              "<TS version=\"2.1\" language=\"de_DE\"><context><name>Plumwick</name>"
+              "<message><source>Korvane Games Download Utility</source>"
+              "<translation>Stranger Title</translation></message></context></TS>\n");
+    QProcess lrelease;
+    lrelease.start(QStringLiteral(LRELEASE),
+                   {QString::fromStdString(ts), "-qm", QString::fromStdString(qm)});
+    ASSERT_TRUE(lrelease.waitForFinished(30000));
+    ASSERT_TRUE(FileExists(qm)) << lrelease.readAllStandardError().toStdString();
+}
+
+// The title the program's window shows, in German, from the folder `cwd`.
+std::string TitleShown(const CXvfb& xvfb, const std::string& program, const std::string& cwd,
+                       const std::string& out) {
+    QProcessEnvironment environment = HeadlessEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("http_proxy", "http://127.0.0.1:1");
+    environment.remove("LC_ALL");
+    environment.insert("LANG", "de_DE.UTF-8");
+    environment.insert("LANGUAGE", "de");
+    const std::string previous = fs::current_path();
+    fs::current_path(cwd);
+    CProgramRun run;
+    const bool started = run.Start(program, environment, out);
+    fs::current_path(previous);
+    if (!started) {
+        return "<not started>";
+    }
+    std::string shown;
+    WaitUntil(
+        [&] {
+            for (const char* title : {"Stranger Title", "Korvane Games Download-Hilfe",
+                                      "Korvane Games Download Utility"}) {
+                if (VisibleWindows(xvfb.Display(), title).size() == 1) {
+                    shown = title;
+                }
+            }
+            return !shown.empty() || !run.Running();
+        },
+        kWait);
+    run.Signal(SIGTERM);
+    run.WaitForExit(kWait);
+    return shown.empty() ? run.Stderr() : shown;
+}
+
+// A copy of the program elsewhere finds no translations: not the stranger's beside it, in the
+// current folder or where the build tree keeps them relative to it. Installed under a prefix,
+// the prefix's own are read, whoever wrote them, as that prefix holds the program itself.
+TEST(Start, TranslationsAreReadOnlyFromTheProgramsOwnPlace) {
+    ScratchEnv env;
+    CXvfb xvfb;
+    ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
+    const std::string copy = env.Path("copy");
+    MakeDirs(copy + "/res/translations");
+    MakeDirs(copy + "/translations");
+    fs::copy_file(PLUMWICK_PROGRAM, copy + "/Plumwick");
+    MakeStrangersTranslation(copy + "/plumwick_de.qm", env.Path(""));
+    for (const char* place : {"/res/translations/plumwick_de.qm", "/translations/plumwick_de.qm",
+                              "/plumwick.qm", "/plumwick_de"}) {
+        fs::copy_file(copy + "/plumwick_de.qm", copy + place);
+    }
+    EXPECT_EQ(TitleShown(xvfb, copy + "/Plumwick", copy, env.Path("copy.out")),
+              "Korvane Games Download Utility");
+
+    const std::string prefix = env.Path("prefix");
+    MakeDirs(prefix + "/bin");
+    MakeDirs(prefix + "/share/plumwick/translations");
+    fs::copy_file(PLUMWICK_PROGRAM, prefix + "/bin/Plumwick");
+    fs::copy_file(copy + "/plumwick_de.qm", prefix + "/share/plumwick/translations/plumwick_de.qm");
+    EXPECT_EQ(TitleShown(xvfb, prefix + "/bin/Plumwick", copy, env.Path("prefix.out")),
+              "Stranger Title");
+    // The build tree's own program reads the build tree's translations.
+    EXPECT_EQ(TitleShown(xvfb, PLUMWICK_PROGRAM, copy, env.Path("tree.out")),
+              "Korvane Games Download-Hilfe");
 }
 
 }  // namespace

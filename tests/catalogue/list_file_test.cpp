@@ -74,7 +74,7 @@ TEST_F(ListFileTest, WorkedExample) {
     EXPECT_EQ(Load(), (std::vector<Loaded>{
                           {"Moon Garden", "http://a.example/m.exe", 1536, "moongarden_setup.exe",
                            "Moon Garden", Waiting},
-                          {"Tide Pool, Deluxe", "http://a.example/t.exe ", 2048,
+                          {"Tide Pool, Deluxe", "http://a.example/t.exe", 2048,
                            "tide pool setup.exe", "Tide Pool", Present},
                       }));
     EXPECT_STREQ((*list)[0].displayText,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +61,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 struct Case {
     const char* name;
     Inputs (*make)();
-    ListVerdict verdict;
+    ListProblem problem;
 };
 
 class SignedList : public testing::TestWithParam<Case> {};
@@ -69,143 +70,143 @@ TEST_P(SignedList, Judged) {
     const Inputs in = GetParam().make();
     const ListCheck check = JudgeListSignature(in.signature, in.list, kGame, TodayUtc(),
                                                in.highestSeq, {TheKeys().genuine.PublicKeyLine()});
-    EXPECT_EQ(check.verdict, GetParam().verdict) << in.signature;
-    if (check.verdict == ListVerdict::Accepted) {
+    EXPECT_EQ(check.problem, GetParam().problem) << in.signature;
+    if (check.problem == ListProblem::None) {
         EXPECT_GT(check.seq, 0u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedList,
-    testing::Values(
-        Case{"Genuine", [] { return Signed(); }, ListVerdict::Accepted},
-        Case{"ListByteFlipped",
-             [] {
-                 Inputs in = Signed();
-                 in.list[3] ^= 0x20;
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"SignatureByteFlipped",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = FlipSignatureByte(in.signature);
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"TrustedCommentEdited",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = Replace(in.signature, "seq=5", "seq=9");
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"UntrustedCommentEdited",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = Replace(in.signature, "a test key", "anyone at all");
-                 return in;
-             },
-             ListVerdict::Accepted},
-        Case{"AnotherKeyWithAForgedKeyId",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = TheKeys().forger.Sign(in.list, ListComment(kGame, 5, "2099-01-01"));
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"AKeyPinnedNowhere",
-             [] {
-                 Inputs in = Signed();
-                 in.signature =
-                     TheKeys().stranger.Sign(in.list, ListComment(kGame, 5, "2099-01-01"));
-                 return in;
-             },
-             ListVerdict::NotSigned},
-        Case{"LegacyForm",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = TheKeys().genuine.Sign(
-                     in.list, ListComment(kGame, 5, DateFromToday(30)), false);
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"Truncated",
-             [] {
-                 Inputs in = Signed();
-                 in.signature.resize(in.signature.size() / 2);
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"Missing",
-             [] {
-                 Inputs in = Signed();
-                 in.signature.clear();
-                 return in;
-             },
-             ListVerdict::NotSigned},
-        Case{"CrlfListSignedAsItIs", [] { return Signed(Replace(kList, "\n", "\r\n")); },
-             ListVerdict::Accepted},
-        Case{"LfListServedWithCrlf",
-             [] {
-                 Inputs in = Signed();
-                 in.list = Replace(in.list, "\n", "\r\n");
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"CrlfSignatureFile",
-             [] {
-                 Inputs in = Signed();
-                 std::string crlf;
-                 for (char c : in.signature) {
-                     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-                 }
-                 in.signature = crlf;
-                 return in;
-             },
-             ListVerdict::Accepted},
-        Case{"ForAnotherGame",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = TheKeys().genuine.Sign(
-                     in.list, ListComment("Plumwick2", 5, DateFromToday(30)));
-                 return in;
-             },
-             ListVerdict::OtherGame},
-        Case{"NoListComment",
-             [] {
-                 Inputs in = Signed();
-                 in.signature = TheKeys().genuine.Sign(in.list, "timestamp:1700000000");
-                 return in;
-             },
-             ListVerdict::Mismatch},
-        Case{"ImpossibleDate", [] { return Signed(kList, 5, "2026-02-30"); },
-             ListVerdict::Mismatch},
-        Case{"LowerSeq",
-             [] {
-                 Inputs in = Signed();
-                 in.highestSeq = 6;
-                 return in;
-             },
-             ListVerdict::Older},
-        Case{"EqualSeq",
-             [] {
-                 Inputs in = Signed();
-                 in.highestSeq = 5;
-                 return in;
-             },
-             ListVerdict::Accepted},
-        Case{"HigherSeq",
-             [] {
-                 Inputs in = Signed();
-                 in.highestSeq = 4;
-                 return in;
-             },
-             ListVerdict::Accepted},
-        Case{"ExpiredTwoDaysAgo", [] { return Signed(kList, 5, DateFromToday(-2)); },
-             ListVerdict::Expired},
-        Case{"ExpiredYesterdayWithinTheDayOfGrace",
-             [] { return Signed(kList, 5, DateFromToday(-1)); }, ListVerdict::Accepted}),
+    testing::Values(Case{"Genuine", [] { return Signed(); }, ListProblem::None},
+                    Case{"ListByteFlipped",
+                         [] {
+                             Inputs in = Signed();
+                             in.list[3] ^= 0x20;
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"SignatureByteFlipped",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = FlipSignatureByte(in.signature);
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"TrustedCommentEdited",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = Replace(in.signature, "seq=5", "seq=9");
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"UntrustedCommentEdited",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = Replace(in.signature, "a test key", "anyone at all");
+                             return in;
+                         },
+                         ListProblem::None},
+                    Case{"AnotherKeyWithAForgedKeyId",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = TheKeys().forger.Sign(
+                                 in.list, ListComment(kGame, 5, "2099-01-01"));
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"AKeyPinnedNowhere",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = TheKeys().stranger.Sign(
+                                 in.list, ListComment(kGame, 5, "2099-01-01"));
+                             return in;
+                         },
+                         ListProblem::NotSigned},
+                    Case{"LegacyForm",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = TheKeys().genuine.Sign(
+                                 in.list, ListComment(kGame, 5, DateFromToday(30)), false);
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"Truncated",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature.resize(in.signature.size() / 2);
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"Missing",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature.clear();
+                             return in;
+                         },
+                         ListProblem::NotSigned},
+                    Case{"CrlfListSignedAsItIs",
+                         [] { return Signed(Replace(kList, "\n", "\r\n")); }, ListProblem::None},
+                    Case{"LfListServedWithCrlf",
+                         [] {
+                             Inputs in = Signed();
+                             in.list = Replace(in.list, "\n", "\r\n");
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"CrlfSignatureFile",
+                         [] {
+                             Inputs in = Signed();
+                             std::string crlf;
+                             for (char c : in.signature) {
+                                 crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                             }
+                             in.signature = crlf;
+                             return in;
+                         },
+                         ListProblem::None},
+                    Case{"ForAnotherGame",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = TheKeys().genuine.Sign(
+                                 in.list, ListComment("Plumwick2", 5, DateFromToday(30)));
+                             return in;
+                         },
+                         ListProblem::OtherGame},
+                    Case{"NoListComment",
+                         [] {
+                             Inputs in = Signed();
+                             in.signature = TheKeys().genuine.Sign(in.list, "timestamp:1700000000");
+                             return in;
+                         },
+                         ListProblem::SignatureMismatch},
+                    Case{"ImpossibleDate", [] { return Signed(kList, 5, "2026-02-30"); },
+                         ListProblem::SignatureMismatch},
+                    Case{"LowerSeq",
+                         [] {
+                             Inputs in = Signed();
+                             in.highestSeq = 6;
+                             return in;
+                         },
+                         ListProblem::Older},
+                    Case{"EqualSeq",
+                         [] {
+                             Inputs in = Signed();
+                             in.highestSeq = 5;
+                             return in;
+                         },
+                         ListProblem::None},
+                    Case{"HigherSeq",
+                         [] {
+                             Inputs in = Signed();
+                             in.highestSeq = 4;
+                             return in;
+                         },
+                         ListProblem::None},
+                    Case{"ExpiredTwoDaysAgo", [] { return Signed(kList, 5, DateFromToday(-2)); },
+                         ListProblem::Expired},
+                    Case{"ExpiredYesterdayWithinTheDayOfGrace",
+                         [] { return Signed(kList, 5, DateFromToday(-1)); }, ListProblem::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Signatures from the real minisign, over the list on disk, with this user's seq kept.
@@ -239,46 +240,80 @@ class SignedListFile : public testing::Test {
 TEST_F(SignedListFile, MinisignsSignatureIsTakenAndTheSeqKept) {
     Serve(kList, 7);
     ListCheck check = CheckListFile(kGame);
-    ASSERT_EQ(check.verdict, ListVerdict::Accepted);
+    ASSERT_EQ(check.problem, ListProblem::None);
     EXPECT_EQ(check.seq, 7u);
     RememberAcceptedSeq(kGame, check.seq);
     EXPECT_EQ(ReadFile(env.Path("home/.local/state/Plumwick/Plumwick.seq")), "7\n");
 
     // An older list, genuinely signed, is replayed: refused. A newer one raises the mark.
     Serve(kList, 6);
-    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::Older);
+    EXPECT_EQ(CheckListFile(kGame).problem, ListProblem::Older);
     Serve(kList, 8);
     check = CheckListFile(kGame);
-    ASSERT_EQ(check.verdict, ListVerdict::Accepted);
+    ASSERT_EQ(check.problem, ListProblem::None);
     RememberAcceptedSeq(kGame, check.seq);
     RememberAcceptedSeq(kGame, 3);  // never lowers it
-    EXPECT_EQ(AcceptedSeq(kGame), 8u);
+    EXPECT_EQ(ReadSeqRecord(kGame).seq, 8u);
 }
 
 TEST_F(SignedListFile, WhatTheFilesCanBeWrong) {
     // No signature file.
     WriteFile(env.TempDir() + kListFileName, kList);
-    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::NotSigned);
+    EXPECT_EQ(CheckListFile(kGame).problem, ListProblem::NotSigned);
     // A signature past its bound is no signature.
     Serve(kList, 1);
     WriteFile(env.TempDir() + kListSignatureFileName,
               ReadFile(env.TempDir() + kListSignatureFileName) + std::string(4096, '\n'));
-    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::NotSigned);
+    EXPECT_EQ(CheckListFile(kGame).problem, ListProblem::NotSigned);
     // A list past its bound is not even hashed.
     Serve(std::string(kMaxListBytes + 1, 'x'), 1);
-    EXPECT_EQ(CheckListFile(kGame).verdict, ListVerdict::TooLarge);
+    EXPECT_EQ(CheckListFile(kGame).problem, ListProblem::TooLarge);
 }
 
 TEST_F(SignedListFile, AStateFolderThatCannotBeWrittenCostsALineNotTheList) {
     WriteFile(env.Path("home/.local/state"), "a file where the folder should be");
     Serve(kList, 4);
     const ListCheck check = CheckListFile(kGame);
-    EXPECT_EQ(check.verdict, ListVerdict::Accepted);
+    EXPECT_EQ(check.problem, ListProblem::None);
     testing::internal::CaptureStderr();
     RememberAcceptedSeq(kGame, check.seq);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("cannot keep the list's sequence number"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// A record that stands there but says nothing readable would switch the replay check off if it
+// were taken as no record: so it refuses the list, however genuine the signature.
+TEST_F(SignedListFile, ARecordThatCannotBeReadRefusesTheList) {
+    const std::string record = env.Path("home/.local/state/Plumwick/Plumwick.seq");
+    const std::pair<const char*, void (*)(const std::string&)> damages[] = {
+        {"garbage", [](const std::string& path) { WriteFile(path, "seven\n"); }},
+        {"empty", [](const std::string& path) { WriteFile(path, ""); }},
+        {"too large", [](const std::string& path) { WriteFile(path, std::string(100, '7')); }},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"a link to a good one",
+         [](const std::string& path) {
+             WriteFile(path + ".real", "3\n");
+             ASSERT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
+         }},
+    };
+    Serve(kList, 5);
+    for (const auto& [what, damage] : damages) {
+        std::filesystem::remove_all(env.Path("home/.local/state/Plumwick"));
+        MakeDirs(env.Path("home/.local/state/Plumwick"));
+        damage(record);
+        const ListCheck check = CheckListFile(kGame);
+        EXPECT_EQ(check.problem, ListProblem::RecordUnreadable) << what;
+        EXPECT_EQ(check.seq, 0u) << what;
+    }
+    // A signature that fails says so first; no record at all is a first run.
+    std::filesystem::remove_all(env.Path("home/.local/state/Plumwick"));
+    ASSERT_TRUE(std::filesystem::create_directories(record));
+    WriteFile(env.TempDir() + kListSignatureFileName, "untrusted comment: x\nnot a signature\n");
+    EXPECT_EQ(CheckListFile(kGame).problem, ListProblem::SignatureMismatch);
+    std::filesystem::remove_all(env.Path("home/.local/state/Plumwick"));
+    Serve(kList, 5);
+    EXPECT_EQ(CheckListFile(kGame).problem, ListProblem::None);
 }
 
 // The id as minisign's own files and messages show it: a little-endian number in hex, without

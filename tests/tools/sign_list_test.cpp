@@ -61,7 +61,7 @@ TEST_F(SignList, WritesSixColumnsThatTheReaderTakesAndMinisignVerifies) {
     EXPECT_EQ(games[0].sizeKb, 3);
     EXPECT_EQ(std::string(games[0].sha256), Sha256Of(std::string(2049, 'm')));
     EXPECT_STREQ(games[1].name, "Tide Pool, Deluxe");
-    EXPECT_STREQ(games[1].url, "http://a.example/t.sh ");
+    EXPECT_STREQ(games[1].url, "http://a.example/t.sh");
     EXPECT_STREQ(games[1].installerFile, "tide pool.sh");
     EXPECT_EQ(games[1].sizeKb, 1);
     EXPECT_EQ(std::string(games[1].sha256), Sha256Of(std::string(1024, 't')));
@@ -70,7 +70,7 @@ TEST_F(SignList, WritesSixColumnsThatTheReaderTakesAndMinisignVerifies) {
     const std::string pub = ReadFile(env.Path("key.pub"));
     const ListCheck check = JudgeListSignature(Signature(), ReadFile(list), "Plumwick", TodayUtc(),
                                                std::nullopt, {pub.substr(pub.find('\n') + 1, 56)});
-    EXPECT_EQ(check.verdict, ListVerdict::Accepted);
+    EXPECT_EQ(check.problem, ListProblem::None);
     EXPECT_EQ(check.seq, 1u);
 }
 

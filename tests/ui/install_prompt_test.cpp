@@ -2,11 +2,16 @@
 // the reminder and the question, "Skip Install", its keys, and its going with its owner.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -162,17 +167,58 @@ TEST_F(InstallPrompt, EscCloseBoxAndEnterOffTheButtonsHideWithoutNotice) {
     EXPECT_TRUE(owner.results.empty());
 }
 
-TEST_F(InstallPrompt, EnterRightAfterOpeningIsInstallNow) {
-    WriteInstaller(3);
-    CInstallPromptDlg* prompt = Open(3);
+// Enter where the prompt's focus is: the Security Warning asks, and Yes runs the installer that
+// leaves `marker`.
+void ExpectEnterToRunTheInstaller(CInstallPromptDlg* prompt, const std::string& marker) {
     BoxAnswerer boxes;
     boxes.ThenClick(QMessageBox::Yes);
     QTest::keyClick(prompt->GetWidget()->focusWidget(), Qt::Key_Return);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].caption.toStdString(), "Security Warning");
-    EXPECT_TRUE(PumpUntil([&] { return FileExists(Marker(3)); }));
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(marker); }));
+}
+
+TEST_F(InstallPrompt, EnterRightAfterOpeningIsInstallNow) {
+    WriteInstaller(3);
+    ExpectEnterToRunTheInstaller(Open(3), Marker(3));
     EXPECT_TRUE(PumpUntil([&] { return !owner.results.empty(); }));
     EXPECT_EQ(owner.results, (std::vector<Result>{{1, 3}}));
+}
+
+// Brought back after "Skip Install" (which left the focus on its own button) and moved away: it
+// comes back centred with the focus on "Install now!", so Enter asks to start the installer.
+TEST_F(InstallPrompt, ShownAgainIsCentredWithTheFocusOnInstallNow) {
+    WriteInstaller(3);
+    CInstallPromptDlg* prompt = Open(3);
+    const QPoint centred = prompt->GetWidget()->pos();
+    QPushButton* skip = Button(prompt, IDC_SKIP_INSTALL);
+    skip->setFocus();
+    QTest::keyClick(skip, Qt::Key_Space);
+    ASSERT_FALSE(prompt->IsWindowVisible());
+    ASSERT_EQ(prompt->GetWidget()->focusWidget(), skip);
+    prompt->GetWidget()->move(centred + QPoint(40, 30));
+
+    prompt->ShowAgain();
+    EXPECT_TRUE(prompt->IsWindowVisible());
+    EXPECT_EQ(prompt->GetWidget()->pos(), centred);
+    ASSERT_EQ(prompt->GetWidget()->focusWidget(), Button(prompt, IDC_INSTALL_NOW));
+    ExpectEnterToRunTheInstaller(prompt, Marker(3));
+}
+
+// Two installers one after the other: both prompts at the one centred place, the newer active.
+TEST_F(InstallPrompt, TwoPromptsOpenAtTheSameCentredPlaceTheNewerInFront) {
+    owner.ShowWindow(SW_SHOWNORMAL);
+    CInstallPromptDlg* older = Open(3);
+    CInstallPromptDlg* newer = Open(4);
+    EXPECT_EQ(older->GetWidget()->geometry(), newer->GetWidget()->geometry());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect place = newer->GetWidget()->geometry();
+    // Centred within a few pixels: the window may settle its size once shown.
+    EXPECT_LE(std::abs(2 * (place.x() - area.x()) + place.width() - area.width()), 8);
+    EXPECT_LE(std::abs(2 * (place.y() - area.y()) + place.height() - area.height()), 8);
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == newer->GetWidget(); }));
+    EXPECT_EQ(newer->m_list.GetText(0), "Game 4");
+    EXPECT_EQ(older->m_list.GetText(0), "Game 3");
 }
 
 TEST_F(InstallPrompt, TwoPromptsForOneRecordActOnTheirOwn) {

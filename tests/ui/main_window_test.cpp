@@ -89,6 +89,7 @@ TEST_F(MainWindow, AFailedListSaysSoAndARefusedOneSaysWhyWhileLinesPastTheFirstD
             {ListProblem::Expired, "it has expired; check this computer's clock."},
             {ListProblem::Older, "it is older than one used before."},
             {ListProblem::TooLarge, "it is too large."},
+            {ListProblem::RecordUnreadable, "the record of lists used before cannot be read"},
         };
         for (const auto& [problem, reason] : refusals) {
             dialog.ShowListProblem(problem);
