@@ -1,15 +1,19 @@
 #include "app/downloader_app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/command_line_text.h"
 #include "app/version_text.h"
 #include "system/module.h"
+#include "system/network_reach.h"
 #include "system/private_dir.h"
 #include "system/show_request.h"
 #include "system/sync.h"
+#include "transfer/stop_flag.h"
+#include "ui/desktop_report.h"
 #include "ui/downloader_dlg.h"
 #include "windowing/desktop.h"
 
@@ -70,6 +74,29 @@ std::string TranslationsFolder() {
     return installed.empty() ? PLUMWICK_TRANSLATIONS_BUILD : installed;
 }
 
+// The token the desktop gave this start for raising a window: Wayland's, else X11's start id.
+std::string ActivationToken() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* token = std::getenv(name);
+        if (token != nullptr && *token != '\0') {
+            return token;
+        }
+    }
+    return {};
+}
+
+NetworkReach ReachOf(NetworkWord word) {
+    switch (word) {
+        case NetworkWord::Down:
+            return NetworkReach::Down;
+        case NetworkWord::Up:
+            return NetworkReach::Up;
+        case NetworkWord::Unknown:
+            break;
+    }
+    return NetworkReach::Unknown;
+}
+
 }  // namespace
 
 CDownloaderApp::CDownloaderApp() {
@@ -112,15 +139,19 @@ BOOL CDownloaderApp::InitInstance() {
         return FALSE;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        SendShowRequest(kLockName);
+        SendShowRequest(kLockName, ActivationToken());
         return FALSE;  // the running copy shows its window; this one ends without a word
     }
 
     CDownloaderDlg dialog;
     m_pMainWnd = &dialog;
-    ListenForShowRequests(kLockName, [&dialog] { BringWindowForward(&dialog); });
+    ListenForShowRequests(
+        kLockName, [&dialog](const std::string& token) { BringWindowForward(&dialog, token); });
+    // A change of the network ends a transfer's wait at once (the reach's change wakes it).
+    FollowNetworkReach([](NetworkWord word) { ReportNetworkReach(ReachOf(word)); });
     dialog.DoModal();
     StopShowRequests();
+    ReportProgramEnding();
     m_pMainWnd = nullptr;
     return FALSE;
 }

@@ -19,6 +19,7 @@
 #include "system/module.h"
 #include "system/session_end.h"
 #include "system/translate.h"
+#include "windowing/desktop.h"
 #include "windowing/dialog.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
@@ -246,6 +247,7 @@ int AfxWinMain(int argc, char** argv) {
         }
     }
     WindowSystemStart start;
+    LeaveAbsentSessionBusAlone();
     QApplication application(argc, argv);
     start.Started();
     // Windows end the program by ending its main dialog, not by closing the last window.
