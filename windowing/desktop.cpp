@@ -13,6 +13,7 @@
 
 #include "system/module.h"
 #include "windowing/app.h"
+#include "windowing/wayland_globals.h"
 #include "windowing/window.h"
 
 namespace {
@@ -121,6 +122,13 @@ bool SessionBusThere() {
 void BringWindowForward(CWnd* window, const std::string& activationToken) {
     QWidget* widget = window != nullptr ? window->GetWidget() : nullptr;
     if (widget == nullptr) {
+        return;
+    }
+    if (OnWayland() && !CompositorOffers("xdg_activation_v1")) {
+        // A compositor without activation puts a newly shown window in front; this runs only
+        // for a user's own request (a second start, a notification's action).
+        widget->hide();
+        widget->showNormal();
         return;
     }
     if (widget->isMinimized()) {
