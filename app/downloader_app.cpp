@@ -16,6 +16,7 @@
 #include "ui/desktop_report.h"
 #include "ui/downloader_dlg.h"
 #include "windowing/desktop.h"
+#include "windowing/power.h"
 
 namespace {
 
@@ -147,8 +148,10 @@ BOOL CDownloaderApp::InitInstance() {
     m_pMainWnd = &dialog;
     ListenForShowRequests(
         kLockName, [&dialog](const std::string& token) { BringWindowForward(&dialog, token); });
-    // A change of the network ends a transfer's wait at once (the reach's change wakes it).
+    // A change of the network, or the system waking, ends a transfer's wait at once. Gathered
+    // bytes reach the part file on their own within the moment a sleep waits.
     FollowNetworkReach([](NetworkWord word) { ReportNetworkReach(ReachOf(word)); });
+    WhenSystemSleeps(nullptr, [] { WakeWaitingTransfers(); });
     dialog.DoModal();
     StopShowRequests();
     ReportProgramEnding();

@@ -20,7 +20,8 @@ struct TransferStatus {
     int ordinal = 0;  // 1 for the run's first installer; 0 while none arrives
     int count = 0;    // the installers this run downloads
     std::int64_t bytes = 0;
-    std::int64_t expected = 0;  // 0 when unknown
+    std::int64_t expected = 0;      // 0 when unknown
+    std::int64_t listedToCome = 0;  // the size column's bytes of the installers still waiting
 };
 
 struct RunState {

@@ -8,8 +8,6 @@
 
 #include "catalogue/game_list.h"
 #include "system/translate.h"
-#include "transfer/stop_flag.h"
-#include "transfer/transfer_job.h"
 #include "windowing/desktop.h"
 #include "windowing/power.h"
 
@@ -39,24 +37,19 @@ std::string ReadyText(const std::string& title) {
                        {title});
 }
 
-// The listed sizes of the installers still to come, where the list gives one.
-std::int64_t ListedBytesToCome(bool* anyToCome) {
-    std::int64_t bytes = 0;
-    *anyToCome = false;
+bool AnyToCome() {
     for (const GameRecord& record : g_gameList.records) {
         if (record.state == Waiting) {
-            *anyToCome = true;
-            bytes += IsUsableSizeKb(record.sizeKb) ? std::int64_t{record.sizeKb} * 1024 : 0;
+            return true;
         }
     }
-    return bytes;
+    return false;
 }
 
 void StartRun() {
     g_run = RunProgress{};
     g_run.running = true;
-    // The system may sleep when the user asks; on waking, a waiting transfer tries at once.
-    KeepSystemAwake(true, nullptr, [] { WakeWaitingTransfers(); });
+    KeepSystemAwake(true);
 }
 
 void EndRun() {
@@ -119,13 +112,11 @@ void ReportRunEnded(int failed) {
 }
 
 void ReportTaskbarProgress(const TransferStatus& status) {
-    bool anyToCome = false;
-    const std::int64_t toCome = ListedBytesToCome(&anyToCome);
     if (status.ordinal <= 0) {
         g_run.doneBytes += g_run.ordinal > 0 ? g_run.lastBytes : 0;
         g_run.ordinal = 0;
         g_run.lastBytes = 0;
-        if (!anyToCome && g_run.running) {
+        if (!AnyToCome() && g_run.running) {
             EndRun();
         } else if (!g_run.running) {
             SetTaskbarProgress(0, false, 0);
@@ -138,7 +129,8 @@ void ReportTaskbarProgress(const TransferStatus& status) {
     g_run.ordinal = status.ordinal;
     g_run.lastBytes = status.bytes;
     const std::int64_t done = g_run.doneBytes + status.bytes;
-    const std::int64_t known = g_run.doneBytes + std::max(status.expected, status.bytes) + toCome;
+    const std::int64_t known =
+        g_run.doneBytes + std::max(status.expected, status.bytes) + status.listedToCome;
     if (known > 0) {
         g_run.shown = std::max(g_run.shown, static_cast<double>(done) / static_cast<double>(known));
     }

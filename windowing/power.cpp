@@ -27,6 +27,9 @@ constexpr int kCallWaitMs = 5000;
 // Gathered bytes reach the part file within a quarter second; the sleep waits a little longer.
 constexpr int kSleepDelayMs = 400;
 
+std::function<void()> g_beforeSleep;
+std::function<void()> g_afterWake;
+
 QString Reason() {
     return QCoreApplication::translate("Plumwick", "Downloading installers");
 }
@@ -42,9 +45,7 @@ class CSleepGuard : public QObject {
                                              "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
     }
 
-    void Hold(std::function<void()> beforeSleep, std::function<void()> afterWake) {
-        m_beforeSleep = std::move(beforeSleep);
-        m_afterWake = std::move(afterWake);
+    void Hold() {
         if (m_held) {
             return;
         }
@@ -71,8 +72,6 @@ class CSleepGuard : public QObject {
             ClosePortalRequest(m_portalRequest);
             m_portalRequest.clear();
         }
-        m_beforeSleep = nullptr;
-        m_afterWake = nullptr;
     }
 
   public slots:
@@ -81,8 +80,8 @@ class CSleepGuard : public QObject {
             return;
         }
         if (sleeping) {
-            if (m_beforeSleep) {
-                m_beforeSleep();
+            if (g_beforeSleep) {
+                g_beforeSleep();
             }
             const unsigned generation = m_generation;
             QTimer::singleShot(kSleepDelayMs, this, [this, generation] {
@@ -93,8 +92,8 @@ class CSleepGuard : public QObject {
             return;
         }
         AskLogind(QStringLiteral("sleep"), QStringLiteral("delay"), &m_sleepLock);
-        if (m_afterWake) {
-            m_afterWake();
+        if (g_afterWake) {
+            g_afterWake();
         }
     }
 
@@ -155,14 +154,16 @@ class CSleepGuard : public QObject {
     QString m_portalRequest;
     QDBusUnixFileDescriptor m_idleLock;
     QDBusUnixFileDescriptor m_sleepLock;
-    std::function<void()> m_beforeSleep;
-    std::function<void()> m_afterWake;
 };
 
 }  // namespace
 
-void KeepSystemAwake(bool awake, std::function<void()> beforeSleep,
-                     std::function<void()> afterWake) {
+void WhenSystemSleeps(std::function<void()> beforeSleep, std::function<void()> afterWake) {
+    g_beforeSleep = std::move(beforeSleep);
+    g_afterWake = std::move(afterWake);
+}
+
+void KeepSystemAwake(bool awake) {
     static CSleepGuard* guard = nullptr;
     if (guard == nullptr) {
         if (!awake) {
@@ -171,7 +172,7 @@ void KeepSystemAwake(bool awake, std::function<void()> beforeSleep,
         guard = new CSleepGuard;
     }
     if (awake) {
-        guard->Hold(std::move(beforeSleep), std::move(afterWake));
+        guard->Hold();
     } else {
         guard->Release();
     }

@@ -6,7 +6,7 @@
 #include <functional>
 
 // Holds idle suspend off while `awake`, and lets it go when not (at the run's end, a stop, exit).
-// While held, `beforeSleep` runs as the system is about to sleep and `afterWake` once it woke,
-// both on the window's thread.
-void KeepSystemAwake(bool awake, std::function<void()> beforeSleep = nullptr,
-                     std::function<void()> afterWake = nullptr);
+void KeepSystemAwake(bool awake);
+// While the hold lasts, `beforeSleep` runs as the system is about to sleep and `afterWake` once it
+// woke, both on the window's thread. Either may be empty.
+void WhenSystemSleeps(std::function<void()> beforeSleep, std::function<void()> afterWake);
