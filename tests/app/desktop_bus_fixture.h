@@ -121,6 +121,15 @@ class CRecordingDesktop : public QObject {
     bool m_registered = false;
 };
 
+// A bus of the test's own, ended with `daemon`; its address, empty when none came up.
+inline QString StartBus(QProcess& daemon) {
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!daemon.waitForReadyRead(10000)) {
+        return {};
+    }
+    return QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
 class DesktopBus : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -141,15 +150,6 @@ class DesktopBus : public ::testing::Test {
         QDBusConnection::disconnectFromBus("recording-desktop");
         m_daemon.kill();
         m_daemon.waitForFinished();
-    }
-
-    // A bus of the test's own, ended with `daemon`; its address, empty when none came up.
-    static QString StartBus(QProcess& daemon) {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForReadyRead(10000)) {
-            return {};
-        }
-        return QString::fromUtf8(daemon.readLine()).trimmed();
     }
 
     void StartProgram(CProgramRun& run,

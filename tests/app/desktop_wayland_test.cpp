@@ -13,15 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/desktop_session.h"
-#include "tests/support/catalogue_server.h"
-#include "tests/support/scratch.h"
+#include "tests/app/desktop_bus_fixture.h"
 
 namespace {
-
-constexpr std::chrono::seconds kWait(30);
-const std::string kMainTitle = "Korvane Games Download Utility";
-const std::string kPromptTitle = "Plumwick message: Installer Ready";
 
 // The titles of the windows the program showed, in the order it showed them.
 std::vector<std::string> MappedTitles(const std::string& protocolLog) {
@@ -55,14 +49,33 @@ class Wayland : public ::testing::Test {
             << ReadFile(env.Path("weston.log"));
     }
     void TearDown() override {
+        if (desktop) {
+            desktop.reset();
+            QDBusConnection::disconnectFromBus("wayland-desktop");
+            m_bus.kill();
+            m_bus.waitForFinished();
+        }
         m_weston.terminate();
         m_weston.waitForFinished();
+    }
+
+    // A private session bus with a recording notification server, for the program to use.
+    void StartDesktop() {
+        busAddress = StartBus(m_bus);
+        ASSERT_FALSE(busAddress.isEmpty());
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, "wayland-desktop");
+        ASSERT_TRUE(bus.isConnected());
+        desktop = std::make_unique<CRecordingDesktop>(bus);
+        ASSERT_TRUE(desktop->Registered());
     }
 
     QProcessEnvironment ProgramOnWeston() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        if (!busAddress.isEmpty()) {
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        }
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
         environment.insert("WAYLAND_DISPLAY", "wayland-test");
         environment.insert("QT_QPA_PLATFORM", "wayland");
@@ -76,9 +89,12 @@ class Wayland : public ::testing::Test {
     ScratchEnv env;
     CatalogueServer catalogue;
     std::string runtime;
+    QString busAddress;
+    std::unique_ptr<CRecordingDesktop> desktop;
 
   private:
     QProcess m_weston;
+    QProcess m_bus;
 };
 
 TEST_F(Wayland, ASecondStartBringsTheMainWindowInFrontOfThePrompts) {
@@ -108,6 +124,30 @@ TEST_F(Wayland, ASecondStartBringsTheMainWindowInFrontOfThePrompts) {
     EXPECT_TRUE(run.Running());
     // The token was the second start's: the first copy starts nothing with it.
     EXPECT_EQ(run.Stderr().find("token-of-the-launcher"), std::string::npos);
+}
+
+TEST_F(Wayland, ANotificationsShowBringsItsPromptInFront) {
+    StartDesktop();
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 4}, {"Tide Pool", "tide.sh", 4}});
+    QProcessEnvironment environment = ProgramOnWeston();
+    environment.insert("WAYLAND_DEBUG", "client");
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(PLUMWICK_PROGRAM, environment, env.Path("program.out")));
+    // Weston headless has no seat, so no window of the program is ever the active one.
+    const std::vector<std::string> opened = {kMainTitle, kPromptTitle, kPromptTitle};
+    ASSERT_TRUE(PumpUntil(
+        [&] { return MappedTitles(run.Stderr()) == opened && desktop->notifications.size() == 3; },
+        30000))
+        << desktop->notifications.size();
+    ASSERT_EQ(desktop->notifications[0].summary, "Moon Garden is ready to install");
+
+    // "Show" on the first: its prompt, under the second, is shown anew and so in front.
+    desktop->Invoke(desktop->notifications[0].id, "default");
+    std::vector<std::string> shown = opened;
+    shown.push_back(kPromptTitle);
+    EXPECT_TRUE(PumpUntil([&] { return MappedTitles(run.Stderr()) == shown; }, 30000))
+        << ::testing::PrintToString(MappedTitles(run.Stderr()));
+    EXPECT_TRUE(run.Running());
 }
 
 }  // namespace
