@@ -15,6 +15,7 @@
 #include "windowing/app.h"
 #include "windowing/wayland_globals.h"
 #include "windowing/window.h"
+#include "windowing/x11_activation.h"
 
 namespace {
 
@@ -138,7 +139,9 @@ void BringWindowForward(CWnd* window, const std::string& activationToken) {
     }
     widget->raise();
     if (!OnWayland()) {
-        widget->activateWindow();
+        if (!ActivateWithStartId(widget, activationToken)) {
+            widget->activateWindow();
+        }
         return;
     }
     if (activationToken.empty()) {

@@ -130,4 +130,31 @@ TEST_F(DesktopBus, WithoutANotificationServerTheRunGoesOnAndEndsAsEver) {
     other.waitForFinished();
 }
 
+TEST_F(DesktopBus, ASecondStartWithAStartIdActivatesTheMainWindow) {
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 4}});
+    CProgramRun run;
+    StartProgram(run);
+    const std::string main = MainWindow(run);
+    ASSERT_FALSE(main.empty()) << run.Stderr();
+    QProcess other;
+    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
+    ASSERT_FALSE(otherWindow.empty());
+    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
+
+    // A launcher's start id carries the time of the user's click, which the running copy hands
+    // the window manager with its activation.
+    QProcessEnvironment second = QProcessEnvironment::systemEnvironment();
+    second.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    second.insert("QT_QPA_PLATFORM", "xcb");
+    second.insert("DESKTOP_STARTUP_ID", "launcher-1-host-Plumwick-0_TIME4242424");
+    const ProgramOutcome outcome = RunToEnd(PLUMWICK_PROGRAM, {}, second);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == main; }, kWait))
+        << "active: " << ActiveWindow(xvfb.Display());
+    EXPECT_TRUE(run.Running());
+    other.kill();
+    other.waitForFinished();
+}
+
 }  // namespace
