@@ -1,18 +1,23 @@
 #include "app/downloader_app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/command_line_text.h"
 #include "app/version_text.h"
 #include "system/module.h"
+#include "system/network_reach.h"
 #include "system/private_dir.h"
 #include "system/show_request.h"
 #include "system/sync.h"
 #include "system/translate.h"
+#include "transfer/stop_flag.h"
+#include "ui/desktop_report.h"
 #include "ui/downloader_dlg.h"
 #include "windowing/desktop.h"
+#include "windowing/power.h"
 
 namespace {
 
@@ -48,6 +53,29 @@ std::string HelpPage() {
 std::string TranslationsFolder() {
     return RunningProgramDataPath("plumwick/translations", PLUMWICK_BUILD_TREE,
                                   PLUMWICK_TRANSLATIONS_BUILD);
+}
+
+// The token the desktop gave this start for raising a window: Wayland's, else X11's start id.
+std::string ActivationToken() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const char* token = std::getenv(name);
+        if (token != nullptr && *token != '\0') {
+            return token;
+        }
+    }
+    return {};
+}
+
+NetworkReach ReachOf(NetworkWord word) {
+    switch (word) {
+        case NetworkWord::Down:
+            return NetworkReach::Down;
+        case NetworkWord::Up:
+            return NetworkReach::Up;
+        case NetworkWord::Unknown:
+            break;
+    }
+    return NetworkReach::Unknown;
 }
 
 }  // namespace
@@ -92,15 +120,21 @@ BOOL CDownloaderApp::InitInstance() {
         return FALSE;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        SendShowRequest(kLockName);
+        SendShowRequest(kLockName, ActivationToken());
         return FALSE;  // the running copy shows its window; this one ends without a word
     }
 
     CDownloaderDlg dialog;
     m_pMainWnd = &dialog;
-    ListenForShowRequests(kLockName, [&dialog] { BringWindowForward(&dialog); });
+    ListenForShowRequests(
+        kLockName, [&dialog](const std::string& token) { BringWindowForward(&dialog, token); });
+    // A change of the network, or the system waking, ends a transfer's wait at once. Gathered
+    // bytes reach the part file on their own within the moment a sleep waits.
+    FollowNetworkReach([](NetworkWord word) { ReportNetworkReach(ReachOf(word)); });
+    WhenSystemSleeps(nullptr, [] { WakeWaitingTransfers(); });
     dialog.DoModal();
     StopShowRequests();
+    ReportProgramEnding();
     m_pMainWnd = nullptr;
     return FALSE;
 }

@@ -21,6 +21,17 @@ bool IsRecordIndex(int index) {
     return index >= 0 && index < MAX_GAMES;
 }
 
+// What the list says the installers still waiting weigh, where it says it.
+std::int64_t ListedBytesWaiting() {
+    std::int64_t bytes = 0;
+    for (const GameRecord& record : g_gameList.records) {
+        if (record.state == Waiting && IsUsableSizeKb(record.sizeKb)) {
+            bytes += static_cast<std::int64_t>(record.sizeKb) * 1024;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 constexpr int kNoTransfer = LIST_INDEX - 1;
@@ -105,7 +116,7 @@ void CDownloadCoordinator::StartNextTransfer() {
         const std::int32_t sizeKb = g_gameList[next].sizeKb;
         const std::int64_t expected =
             IsUsableSizeKb(sizeKb) ? static_cast<std::int64_t>(sizeKb) * 1024 : 0;
-        m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected};
+        m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected, ListedBytesWaiting()};
         m_view.ShowTransferStatus(m_state.transfer);
         StartWorker(next);
         m_view.SelectLine(next);

@@ -12,6 +12,7 @@ struct TransferStatus {
     std::int64_t bytes = 0;
     std::int64_t expected = 0;  // 0 when unknown
     int waitMs = 0;  // the transfer (the list's too) waits this long for its next try; 0: it runs
+    std::int64_t listedToCome = 0;  // the size column's bytes of the installers still waiting
 };
 
 struct RunState {

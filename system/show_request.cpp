@@ -1,6 +1,7 @@
 #include "system/show_request.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ namespace {
 int g_listener = -1;
 QSocketNotifier* g_notifier = nullptr;
 std::string g_socketName;
-std::function<void()> g_onRequest;
+std::function<void(const std::string&)> g_onRequest;
 
 // A socket address holds at most 107 characters, and the private folder may lie deeper than that;
 // the kernel reaches the folder through its descriptor's short name instead.
@@ -64,9 +65,45 @@ std::string SocketName(const char* name) {
     return std::string(name) + ".socket";
 }
 
+// The desktop's tokens are plain ASCII; anything else is no token of its.
+bool UsableToken(const std::string& token) {
+    if (token.size() > kMaxShowTokenBytes) {
+        return false;
+    }
+    for (const char c : token) {
+        if (c <= ' ' || c > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What one connection carried after its "s": read until its end, waiting a little for it, so
+// that a client that sends nothing cannot hold the window's thread.
+std::string ReadToken(int connection) {
+    std::string message;
+    char buffer[256];
+    while (message.size() <= kMaxShowTokenBytes + 1) {
+        pollfd ready{connection, POLLIN, 0};
+        if (poll(&ready, 1, 250) <= 0) {
+            break;
+        }
+        const ssize_t got = recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got <= 0) {
+            break;
+        }
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (message.empty() || message[0] != 's') {
+        return {};
+    }
+    const std::string token = message.substr(1);
+    return UsableToken(token) ? token : std::string();
+}
+
 }  // namespace
 
-BOOL SendShowRequest(const char* name) {
+BOOL SendShowRequest(const char* name, const std::string& token) {
     if (name == nullptr || *name == '\0') {
         return FALSE;
     }
@@ -78,13 +115,16 @@ BOOL SendShowRequest(const char* name) {
     if (fd < 0) {
         return FALSE;
     }
+    const std::string message = "s" + (UsableToken(token) ? token : std::string());
     const bool sent = connect(fd, address.Address(), address.Length()) == 0 &&
-                      send(fd, "s", 1, MSG_NOSIGNAL) == 1;
+                      send(fd, message.data(), message.size(), MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(message.size());
     close(fd);
     return sent ? TRUE : FALSE;
 }
 
-BOOL ListenForShowRequests(const char* name, std::function<void()> onRequest) {
+BOOL ListenForShowRequests(const char* name,
+                           std::function<void(const std::string& token)> onRequest) {
     if (g_listener >= 0 || name == nullptr || *name == '\0') {
         return FALSE;
     }
@@ -110,12 +150,17 @@ BOOL ListenForShowRequests(const char* name, std::function<void()> onRequest) {
     QObject::connect(g_notifier, &QSocketNotifier::activated, g_notifier, [] {
         int connection;
         bool asked = false;
+        std::string token;  // the newest request's: it holds the newest user action
         while ((connection = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            const std::string carried = ReadToken(connection);
             close(connection);
             asked = true;
+            if (!carried.empty()) {
+                token = carried;
+            }
         }
         if (asked && g_onRequest) {
-            g_onRequest();
+            g_onRequest(token);
         }
     });
     return TRUE;

@@ -341,10 +341,10 @@ void CDownloaderDlg::RunEnded(int failed) {
 
 void CDownloaderDlg::OpenInstallPrompt(int index) {
     // Asked before the prompt opens: a prompt of this program is no sign that the user is here.
-    ReportInstallerReady(g_gameList[index].name, [this, index] {
+    ReportInstallerReady(index, g_gameList[index].name, [this, index](const std::string& token) {
         for (const auto& prompt : m_prompts) {
             if (prompt->recordIndex == index && prompt->IsWindowVisible()) {
-                BringWindowForward(prompt.get());
+                BringWindowForward(prompt.get(), token);
             }
         }
     });

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "system/messages.h"
 #include "system/translate.h"
+#include "ui/desktop_report.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
 #include "windowing/app.h"
@@ -52,6 +53,7 @@ void CInstallPromptDlg::DoDataExchange(CDataExchange* pDX) {
 }
 
 void CInstallPromptDlg::OnInstallNow() {
+    ReportPromptAnswered(recordIndex);
     if (!m_run.allDone) {
         MessageBox(Translated(QT_TRANSLATE_NOOP(
                        "Plumwick",
@@ -85,6 +87,7 @@ void CInstallPromptDlg::OnInstallNow() {
 }
 
 void CInstallPromptDlg::OnSkipInstall() {
+    ReportPromptAnswered(recordIndex);
     PostSkipInstall(OwnerHandle());
     EndDialog(0);
 }

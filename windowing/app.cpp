@@ -21,6 +21,7 @@
 #include "system/report.h"
 #include "system/session_end.h"
 #include "system/translate.h"
+#include "windowing/desktop.h"
 #include "windowing/dialog.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
@@ -298,6 +299,7 @@ int AfxWinMain(int argc, char** argv) {
         return 1;
     }
     WindowSystemStart start;
+    LeaveAbsentSessionBusAlone();
     QApplication application(argc, argv);
     start.Started();
     // Windows end the program by ending its main dialog, not by closing the last window.

@@ -3,72 +3,25 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMap>
-#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
-#include <QWindow>
-#include <map>
-#include <utility>
+#include <algorithm>
 
 #include "system/module.h"
 #include "windowing/app.h"
+#include "windowing/wayland_globals.h"
 #include "windowing/window.h"
+#include "windowing/x11_activation.h"
 
 namespace {
 
-const char* const kNotifyService = "org.freedesktop.Notifications";
-const char* const kNotifyPath = "/org/freedesktop/Notifications";
-const char* const kNotifyInterface = "org.freedesktop.Notifications";
-const char* const kActionKey = "default";
-
-// The actions of the notifications still open, by the id the server gave them.
-class CNotificationActions : public QObject {
-    Q_OBJECT
-
-  public:
-    explicit CNotificationActions(QObject* parent) : QObject(parent) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, "ActionInvoked", this,
-                    SLOT(Invoked(uint, QString)));
-        bus.connect(kNotifyService, kNotifyPath, kNotifyInterface, "NotificationClosed", this,
-                    SLOT(Closed(uint, uint)));
-    }
-    void Add(uint id, std::function<void()> action) { m_actions[id] = std::move(action); }
-
-  public slots:
-    void Invoked(uint id, const QString&) {
-        auto found = m_actions.find(id);
-        if (found != m_actions.end()) {
-            std::function<void()> action = found->second;  // the action may close it
-            action();
-        }
-    }
-    void Closed(uint id, uint) { m_actions.erase(id); }
-
-  private:
-    std::map<uint, std::function<void()>> m_actions;
-};
-
-CNotificationActions* Actions() {
-    static CNotificationActions* actions = new CNotificationActions(QCoreApplication::instance());
-    return actions;
-}
-
-// A session bus to talk to: the address the session gives, else the user's bus beside the runtime
-// folder. Without one Qt D-Bus is not even started, so a session without a bus runs no thread for
-// it.
-bool SessionBusThere() {
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
-        return true;
-    }
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
+// An address the D-Bus library refuses at once; only an unset one makes it launch a bus.
+const char* const kNoBus = "disabled:";
+constexpr int kTaskbarGapMs = 250;
 
 QString AppIcon() {
     CWinApp* app = AfxGetApp();
@@ -77,63 +30,14 @@ QString AppIcon() {
                : QString();
 }
 
-}  // namespace
+struct TaskbarState {
+    double progress = 0;
+    bool progressVisible = false;
+    int count = 0;
+    bool operator==(const TaskbarState&) const = default;
+};
 
-void BringWindowForward(CWnd* window) {
-    QWidget* widget = window != nullptr ? window->GetWidget() : nullptr;
-    if (widget == nullptr) {
-        return;
-    }
-    if (widget->isMinimized()) {
-        widget->showNormal();
-    } else {
-        widget->show();
-    }
-    widget->raise();
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        QApplication::alert(widget);  // a compositor gives the focus only to what the user chose
-    } else {
-        widget->activateWindow();
-    }
-}
-
-void ShowDesktopNotification(const char* summary, const char* body, const char* actionLabel,
-                             std::function<void()> onAction) {
-    if (!SessionBusThere()) {
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return;
-    }
-    const bool hasAction = actionLabel != nullptr && *actionLabel != '\0' && onAction;
-    QStringList actions;
-    if (hasAction) {
-        actions << QString::fromLatin1(kActionKey) << QString::fromUtf8(actionLabel);
-        Actions();  // listening before the notification can be answered
-    }
-    QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), AppIcon());
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface, "Notify");
-    call << QString::fromUtf8(AfxGetAppName()) << uint(0) << AppIcon() << QString::fromUtf8(summary)
-         << QString::fromUtf8(body != nullptr ? body : "") << actions << hints << int(-1);
-    // Never waited for: a desktop without a server answers with an error, which changes nothing.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), Actions());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [hasAction, onAction = std::move(onAction)](QDBusPendingCallWatcher* done) {
-                         QDBusPendingReply<uint> reply = *done;
-                         if (hasAction && reply.isValid()) {
-                             Actions()->Add(reply.value(), onAction);
-                         }
-                         done->deleteLater();
-                     });
-}
-
-void SetTaskbarProgress(double progress, bool progressVisible, int count) {
-    if (!SessionBusThere()) {
-        return;
-    }
+void SendTaskbarState(const TaskbarState& state) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString id = AppIcon();
     if (!bus.isConnected() || id.isEmpty()) {
@@ -143,14 +47,120 @@ void SetTaskbarProgress(double progress, bool progressVisible, int count) {
         QStringLiteral("/com/canonical/unity/launcherentry/plumwick"),
         QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     QVariantMap properties;
-    properties.insert(QStringLiteral("progress"), progress < 0   ? 0.0
-                                                  : progress > 1 ? 1.0
-                                                                 : progress);
-    properties.insert(QStringLiteral("progress-visible"), progressVisible);
-    properties.insert(QStringLiteral("count"), qint64(count > 0 ? count : 0));
-    properties.insert(QStringLiteral("count-visible"), count > 0);
+    properties.insert(QStringLiteral("progress"), state.progress);
+    properties.insert(QStringLiteral("progress-visible"), state.progressVisible);
+    properties.insert(QStringLiteral("count"), qint64(state.count));
+    properties.insert(QStringLiteral("count-visible"), state.count > 0);
     update << QStringLiteral("application://%1.desktop").arg(id) << properties;
     bus.send(update);
 }
 
-#include "desktop.moc"
+// The taskbar hears the newest state a few times a second: a dock redraws on every signal.
+class CTaskbar {
+  public:
+    void Set(const TaskbarState& state) {
+        if (m_timer && m_timer->isActive() && m_wanted.progressVisible && !state.progressVisible) {
+            Send();  // the last progress is seen before the bar goes
+        }
+        m_wanted = state;
+        if (!m_timer) {
+            m_timer = new QTimer(QCoreApplication::instance());
+            m_timer->setSingleShot(true);
+            QObject::connect(m_timer, &QTimer::timeout, [this] { Send(); });
+        }
+        if (!m_timer->isActive()) {
+            const qint64 since = m_sent.isValid() ? m_sent.elapsed() : kTaskbarGapMs;
+            // A moment's changes (one file done, the next begun) go out merged.
+            m_timer->start(static_cast<int>(std::max<qint64>(0, kTaskbarGapMs - since)));
+        }
+    }
+
+  private:
+    void Send() {
+        if (m_anySent && m_wanted == m_last) {
+            return;
+        }
+        SendTaskbarState(m_wanted);
+        m_last = m_wanted;
+        m_anySent = true;
+        m_sent.start();
+    }
+
+    QTimer* m_timer = nullptr;
+    QElapsedTimer m_sent;
+    TaskbarState m_wanted;
+    TaskbarState m_last;
+    bool m_anySent = false;
+};
+
+bool OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
+
+void LeaveAbsentSessionBusAlone() {
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    // The user's bus beside the runtime folder is found there without launching anything.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) {
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+}
+
+bool SessionBusThere() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return address != kNoBus;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+void BringWindowForward(CWnd* window, const std::string& activationToken) {
+    QWidget* widget = window != nullptr ? window->GetWidget() : nullptr;
+    if (widget == nullptr) {
+        return;
+    }
+    if (OnWayland() && !CompositorOffers("xdg_activation_v1")) {
+        // A compositor without activation puts a newly shown window in front; this runs only
+        // for a user's own request (a second start, a notification's action).
+        widget->hide();
+        widget->showNormal();
+        return;
+    }
+    if (widget->isMinimized()) {
+        widget->showNormal();
+    } else {
+        widget->show();
+    }
+    widget->raise();
+    if (!OnWayland()) {
+        if (!ActivateWithStartId(widget, activationToken)) {
+            widget->activateWindow();
+        }
+        return;
+    }
+    if (activationToken.empty()) {
+        QApplication::alert(widget);  // a compositor gives the focus only to what the user chose
+        return;
+    }
+    // Qt's Wayland shell hands the compositor the token it finds here on the next activation.
+    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
+    widget->activateWindow();
+    qunsetenv("XDG_ACTIVATION_TOKEN");  // used once; nothing the program starts may reuse it
+}
+
+void SetTaskbarProgress(double progress, bool progressVisible, int count) {
+    if (!SessionBusThere()) {
+        return;
+    }
+    static CTaskbar taskbar;
+    taskbar.Set({progress < 0   ? 0.0
+                 : progress > 1 ? 1.0
+                                : progress,
+                 progressVisible, count > 0 ? count : 0});
+}

@@ -4,21 +4,44 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // Whether the program is the one the user works in (IsProgramActive).
 #include "windowing/attention.h"
 
 class CWnd;
 
-// Shows the window (restored when minimised) and activates it; where the window system lets no
-// program take the focus (Wayland), the window asks for attention instead.
-void BringWindowForward(CWnd* window);
+// Where the session names no bus, keeps Qt and the D-Bus library from starting one (dbus-launch
+// and a daemon that outlive the program). Call before the Qt application exists.
+void LeaveAbsentSessionBusAlone();
+// True when the session has a bus to talk to.
+bool SessionBusThere();
 
-// A desktop notification with the program's icon. With an action label, choosing the notification
-// or its action runs `onAction` on the window's thread.
-void ShowDesktopNotification(const char* summary, const char* body, const char* actionLabel,
-                             std::function<void()> onAction);
+// Shows the window (restored when minimised) and activates it. On Wayland a window comes forward
+// only with the desktop's activation token for a user's action (`activationToken`, from a launch
+// or a notification); without one the window asks for attention instead.
+void BringWindowForward(CWnd* window, const std::string& activationToken = std::string());
+
+// Notifications this program sent, by its own key; 0 stands for none.
+using NotificationKey = int;
+
+// A desktop notification with the program's icon. Its texts are plain text (markup characters
+// are shown as they are). With an action label, choosing the notification or its action runs
+// `onAction` on the window's thread, with the server's activation token (empty when it gave none).
+struct DesktopNotice {
+    std::string summary;
+    std::string body;
+    std::string actionLabel;
+    std::function<void(const std::string& activationToken)> onAction;
+};
+
+// Sends `notice`, in place of the one `replaces` names while that is still up; returns its key.
+NotificationKey ShowDesktopNotification(DesktopNotice notice, NotificationKey replaces = 0);
+// Takes a notification back; one already closed or never shown is no fault.
+void CloseDesktopNotification(NotificationKey key);
+// Takes back every notification still up, waiting briefly for the bus: the program is ending.
+void CloseAllDesktopNotifications();
 
 // The program's taskbar entry: `progress` (0 to 1) shown while `progressVisible`, and `count`
-// shown when above 0.
+// shown when above 0. Updates of one moment are merged, and sent a few times a second at most.
 void SetTaskbarProgress(double progress, bool progressVisible, int count);

@@ -1,162 +1,11 @@
 // The program and its desktop on a private session bus: a notification server and a taskbar that
 // record what the real program sends them during whole runs, one while the user works in another
 // program and one while the program's own window is active.
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QStringList>
-#include <QVariantMap>
-#include <chrono>
-#include <string>
-#include <vector>
-
-#include "tests/app/desktop_session.h"
-#include "tests/support/catalogue_server.h"
-#include "tests/support/pump.h"
-#include "tests/support/scratch.h"
+#include "tests/app/desktop_bus_fixture.h"
 
 namespace {
-
-constexpr std::chrono::seconds kWait(30);
-const std::string kMainTitle = "Korvane Games Download Utility";
-const std::string kPromptTitle = "Plumwick message: Installer Ready";
-const QString kLauncherUri = QStringLiteral("application://" PLUMWICK_APP_ID ".desktop");
-
-struct Notification {
-    uint id;
-    QString appName;
-    QString icon;
-    QString summary;
-    QStringList actions;
-};
-
-struct LauncherUpdate {
-    double progress;
-    bool progressVisible;
-    qint64 count;
-    bool countVisible;
-};
-
-// The desktop's side of the bus: what a notification server and a taskbar would be told.
-class CRecordingDesktop : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-  public:
-    explicit CRecordingDesktop(QDBusConnection bus) : m_bus(bus) {
-        m_bus.registerObject("/org/freedesktop/Notifications", this,
-                             QDBusConnection::ExportAllSlots);
-        m_registered = m_bus.registerService("org.freedesktop.Notifications");
-        m_bus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
-                      SLOT(Update(QString, QVariantMap)));
-    }
-    bool Registered() const { return m_registered; }
-    // The desktop without a notification server; the taskbar still listens.
-    void Withdraw() { m_bus.unregisterService("org.freedesktop.Notifications"); }
-
-    // The user picks a notification's action.
-    void Invoke(uint id, const QString& action) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
-        signal << id << action;
-        m_bus.send(signal);
-    }
-
-    std::vector<Notification> notifications;
-    std::vector<LauncherUpdate> updates;
-    std::vector<QString> otherUris;
-
-  public slots:
-    uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
-                const QString&, const QStringList& actions, const QVariantMap&, int) {
-        const uint id = static_cast<uint>(notifications.size()) + 1;
-        notifications.push_back({id, appName, icon, summary, actions});
-        return id;
-    }
-    QStringList GetCapabilities() { return {QStringLiteral("actions")}; }
-    void Update(const QString& uri, const QVariantMap& properties) {
-        if (uri != kLauncherUri) {
-            otherUris.push_back(uri);
-            return;
-        }
-        updates.push_back(
-            {properties.value("progress").toDouble(), properties.value("progress-visible").toBool(),
-             properties.value("count").toLongLong(), properties.value("count-visible").toBool()});
-    }
-
-  private:
-    QDBusConnection m_bus;
-    bool m_registered = false;
-};
-
-class DesktopBus : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) {
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        }
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(m_daemon.waitForReadyRead(10000)) << "dbus-daemon gave no address";
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        ASSERT_TRUE(xvfb.Start()) << xvfb.Error();
-        ASSERT_TRUE(wm.Start(xvfb.Display())) << wm.Error();
-        QDBusConnection bus = QDBusConnection::connectToBus(address, "recording-desktop");
-        ASSERT_TRUE(bus.isConnected());
-        desktop = std::make_unique<CRecordingDesktop>(bus);
-        ASSERT_TRUE(desktop->Registered());
-    }
-    void TearDown() override {
-        desktop.reset();
-        QDBusConnection::disconnectFromBus("recording-desktop");
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    void StartProgram(CProgramRun& run) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-        environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
-        ASSERT_TRUE(run.Start(PLUMWICK_PROGRAM, environment, env.Path("program.out")));
-    }
-
-    std::string MainWindow(CProgramRun& run) {
-        std::vector<std::string> windows;
-        WaitUntil(
-            [&] {
-                windows = VisibleWindows(xvfb.Display(), kMainTitle);
-                return windows.size() == 1 || !run.Running();
-            },
-            kWait);
-        return windows.size() == 1 ? windows[0] : std::string();
-    }
-
-    // Waits with the test's own event loop running, so the recording desktop hears the bus.
-    bool PumpWhile(const std::function<bool()>& done) {
-        return PumpUntil(done, static_cast<int>(std::chrono::milliseconds(kWait).count()));
-    }
-
-    ScratchEnv env;
-    CatalogueServer catalogue;
-    CXvfb xvfb;
-    CWindowManager wm;
-    QString address;
-    std::unique_ptr<CRecordingDesktop> desktop;
-
-  private:
-    QProcess m_daemon;
-};
 
 TEST_F(DesktopBus, WhileAnotherProgramIsActiveAReadyInstallerIsNotifiedAndItsActionShowsThePrompt) {
     catalogue.SetList("Lost," + catalogue.FileUrl("lost.sh") + ",1,lost.sh,Lost\nMoon Garden," +
@@ -281,6 +130,31 @@ TEST_F(DesktopBus, WithoutANotificationServerTheRunGoesOnAndEndsAsEver) {
     other.waitForFinished();
 }
 
-}  // namespace
+TEST_F(DesktopBus, ASecondStartWithAStartIdActivatesTheMainWindow) {
+    catalogue.ServeGames({{"Moon Garden", "moon.sh", 4}});
+    CProgramRun run;
+    StartProgram(run);
+    const std::string main = MainWindow(run);
+    ASSERT_FALSE(main.empty()) << run.Stderr();
+    QProcess other;
+    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
+    ASSERT_FALSE(otherWindow.empty());
+    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
 
-#include "desktop_bus_test.moc"
+    // A launcher's start id carries the time of the user's click, which the running copy hands
+    // the window manager with its activation.
+    QProcessEnvironment second = QProcessEnvironment::systemEnvironment();
+    second.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    second.insert("QT_QPA_PLATFORM", "xcb");
+    second.insert("DESKTOP_STARTUP_ID", "launcher-1-host-Plumwick-0_TIME4242424");
+    const ProgramOutcome outcome = RunToEnd(PLUMWICK_PROGRAM, {}, second);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == main; }, kWait))
+        << "active: " << ActiveWindow(xvfb.Display());
+    EXPECT_TRUE(run.Running());
+    other.kill();
+    other.waitForFinished();
+}
+
+}  // namespace

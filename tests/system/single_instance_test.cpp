@@ -118,28 +118,45 @@ TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) 
     EXPECT_FALSE(SendShowRequest("Plumwick")) << "nobody listens yet";
 
     int requests = 0;
-    ASSERT_TRUE(ListenForShowRequests("Plumwick", [&] { ++requests; }));
+    std::string token = "none yet";
+    auto listener = [&](const std::string& carried) {
+        ++requests;
+        token = carried;
+    };
+    ASSERT_TRUE(ListenForShowRequests("Plumwick", listener));
     const std::string socket = CheckPrivateDir().path + "Plumwick.socket";
     EXPECT_TRUE(fs::is_socket(socket));
     // From another process, as a second copy asks.
     pid_t child = fork();
     if (child == 0) {
-        _exit(SendShowRequest("Plumwick") ? 0 : 1);
+        _exit(SendShowRequest("Plumwick", "wayland-token_42.x") ? 0 : 1);
     }
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(PumpUntil([&] { return requests == 1; }));
+    EXPECT_EQ(token, "wayland-token_42.x");
 
     StopShowRequests();
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_FALSE(SendShowRequest("Plumwick"));
     // A socket left by a copy that was killed is taken over.
-    ASSERT_TRUE(ListenForShowRequests("Plumwick", [&] { ++requests; }));
+    ASSERT_TRUE(ListenForShowRequests("Plumwick", listener));
     StopShowRequests();
-    ASSERT_TRUE(ListenForShowRequests("Plumwick", [&] { ++requests; }));
+    ASSERT_TRUE(ListenForShowRequests("Plumwick", listener));
     EXPECT_TRUE(SendShowRequest("Plumwick"));
     EXPECT_TRUE(PumpUntil([&] { return requests == 2; }));
+    EXPECT_EQ(token, "");
+    // What is no desktop token still asks for the window, and is not handed on.
+    const std::string notTokens[] = {"two words", "line\nbreak", std::string(513, 't'),
+                                     "caf\xc3\xa9"};
+    for (const std::string& bad : notTokens) {
+        token = "stale";
+        EXPECT_TRUE(SendShowRequest("Plumwick", bad));
+        const int before = requests;
+        EXPECT_TRUE(PumpUntil([&] { return requests == before + 1; })) << bad;
+        EXPECT_EQ(token, "") << bad;
+    }
     StopShowRequests();
 }
 

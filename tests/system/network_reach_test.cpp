@@ -1,0 +1,120 @@
+// The network's reach as the desktop tells it: Qt's NetworkManager backend reading a recording
+// NetworkManager on a private bus that stands in for the system's.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QNetworkInformation>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariantMap>
+#include <atomic>
+#include <vector>
+
+#include "system/network_reach.h"
+#include "tests/support/pump.h"
+
+namespace {
+
+constexpr uint kDisconnected = 20;
+constexpr uint kConnectedGlobal = 70;
+
+class CNetworkManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint State READ State)
+    Q_PROPERTY(uint Connectivity READ Connectivity)
+    Q_PROPERTY(QDBusObjectPath PrimaryConnection READ PrimaryConnection)
+    Q_PROPERTY(uint Metered READ Metered)
+
+  public:
+    // Answers on its own thread: the backend asks with blocking calls from the test's.
+    explicit CNetworkManager(QDBusConnection bus, QThread* thread) : m_bus(bus) {
+        moveToThread(thread);
+        m_bus.registerObject("/org/freedesktop/NetworkManager", this,
+                             QDBusConnection::ExportAllProperties);
+        m_registered = m_bus.registerService("org.freedesktop.NetworkManager");
+    }
+    bool Registered() const { return m_registered; }
+    uint State() const { return m_state; }
+    uint Connectivity() const { return m_state == kConnectedGlobal ? 4 : 1; }
+    QDBusObjectPath PrimaryConnection() const { return QDBusObjectPath("/"); }
+    uint Metered() const { return 0; }
+
+    void SetState(uint state) {
+        m_state = state;
+        QDBusMessage changed =
+            QDBusMessage::createSignal("/org/freedesktop/NetworkManager",
+                                       "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        QVariantMap properties;
+        properties.insert("State", m_state.load());
+        properties.insert("Connectivity", Connectivity());
+        changed << QString("org.freedesktop.NetworkManager") << properties << QStringList();
+        m_bus.send(changed);
+    }
+
+  private:
+    QDBusConnection m_bus;
+    bool m_registered = false;
+    std::atomic<uint> m_state{kConnectedGlobal};
+};
+
+TEST(NetworkReach, OnlyTheInternetCountsAsUpAndOnlyNoLinkAsDown) {
+    using R = QNetworkInformation::Reachability;
+    const std::pair<R, NetworkWord> cases[] = {{R::Unknown, NetworkWord::Unknown},
+                                               {R::Disconnected, NetworkWord::Down},
+                                               {R::Local, NetworkWord::Unknown},
+                                               {R::Site, NetworkWord::Unknown},
+                                               {R::Online, NetworkWord::Up}};
+    for (const auto& [reachability, word] : cases) {
+        EXPECT_EQ(NetworkWordFor(static_cast<int>(reachability)), word)
+            << static_cast<int>(reachability);
+    }
+}
+
+TEST(NetworkReach, TheDesktopsWordAndEachChangeOfItArrive) {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QByteArray address = daemon.readLine().trimmed();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.constData(), 1);
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), "nm");
+        QThread answering;
+        answering.start();
+        CNetworkManager manager(bus, &answering);
+        ASSERT_TRUE(manager.Registered());
+
+        std::vector<NetworkWord> heard;
+        const NetworkWord first =
+            FollowNetworkReach([&](NetworkWord word) { heard.push_back(word); });
+        ASSERT_NE(QNetworkInformation::instance(), nullptr);
+        ASSERT_EQ(QNetworkInformation::instance()->backendName(), "networkmanager");
+        EXPECT_EQ(first, NetworkWord::Up);
+        EXPECT_EQ(heard, std::vector<NetworkWord>{NetworkWord::Up});
+
+        manager.SetState(kDisconnected);
+        EXPECT_TRUE(PumpUntil([&] { return heard.size() == 2; }));
+        manager.SetState(kConnectedGlobal);
+        EXPECT_TRUE(PumpUntil([&] { return heard.size() == 3; }));
+        EXPECT_EQ(heard,
+                  (std::vector<NetworkWord>{NetworkWord::Up, NetworkWord::Down, NetworkWord::Up}));
+        bus.unregisterObject("/org/freedesktop/NetworkManager");
+        answering.quit();
+        answering.wait();
+    }
+    QDBusConnection::disconnectFromBus("nm");
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
+}  // namespace
+
+#include "network_reach_test.moc"
