@@ -116,7 +116,8 @@ void CDownloadCoordinator::StartNextTransfer() {
         const std::int32_t sizeKb = g_gameList[next].sizeKb;
         const std::int64_t expected =
             IsUsableSizeKb(sizeKb) ? static_cast<std::int64_t>(sizeKb) * 1024 : 0;
-        m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected, ListedBytesWaiting()};
+        m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected,
+                            0,           ListedBytesWaiting()};
         m_view.ShowTransferStatus(m_state.transfer);
         StartWorker(next);
         m_view.SelectLine(next);
