@@ -52,8 +52,11 @@ echo "Slow Body,http://127.0.0.1:$port/files/body.bin,1048576,body.bin,Slow Body
     > "$work/root/games_csv.asp"
 nginx -p "$work/" -c "$work/nginx.conf" -e "$work/logs/error.log" &
 pids="$pids $!"
-Xvfb :77 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# A free display of its own: Xvfb names it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids="$pids $!"
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(cat "$work/display")"
 sleep 1
 
 # Voluntary and involuntary switches of every thread of a process, summed.
@@ -91,7 +94,7 @@ rate_of() {
 
 echo "rate $rate, $seconds s per sample, $rounds rounds; machine shared, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
-    env -i PATH="$PATH" DISPLAY=:77 HOME="$work/home" TMPDIR="$work/temp" \
+    env -i PATH="$PATH" DISPLAY="$display" HOME="$work/home" TMPDIR="$work/temp" \
         XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
         XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=xcb \
         http_proxy="http://127.0.0.1:$port" no_proxy=127.0.0.1 \
