@@ -15,6 +15,7 @@
 #include "system/translate.h"
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
+#include "windowing/list_line_delegate.h"
 #include "windowing/paint.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
@@ -207,6 +208,7 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
             list->setLineWidth(1);
             list->setUniformItemSizes(true);
             list->setTextElideMode(Qt::ElideNone);
+            list->setItemDelegate(new ListLineDelegate(list));
             if (item.style & LBS_NOTIFY) {
                 list->notify = [dialog, id] {
                     dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));

@@ -6,8 +6,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +46,60 @@ int FilledRuns(DWORD style) {
         inRun = filled;
     }
     return runs;
+}
+
+// A list box's lines as the list paints them, selected line `selected` (-1: none).
+QImage ListLines(QListWidget& list, QAbstractItemDelegate* delegate, int selected) {
+    if (delegate != nullptr) {
+        list.setItemDelegate(delegate);
+    }
+    list.clearSelection();
+    if (selected >= 0) {
+        list.item(selected)->setSelected(true);
+    }
+    return list.viewport()->grab().toImage();
+}
+
+TEST(ListBox, LinesLookAsTheStyleDrawsThem) {
+    QWidget parent;
+    const DialogItem item{ControlClass::ListBox,
+                          1002,
+                          "",
+                          7,
+                          7,
+                          300,
+                          80,
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL};
+    auto* list = dynamic_cast<QListWidget*>(CreateControlWidget(item, &parent, nullptr));
+    ASSERT_NE(list, nullptr);
+    list->resize(300, 120);
+    for (const char* line :
+         {"Starfall - Ready", "Moonrise Gold 1.5 (Downloading)", "", "Ümlaut & Co"}) {
+        list->addItem(QString::fromUtf8(line));
+    }
+    parent.show();
+    for (int selected : {-1, 1}) {
+        SCOPED_TRACE(selected);
+        const QImage shown = ListLines(*list, nullptr, selected);
+        QStyledItemDelegate plain;
+        QAbstractItemDelegate* own = list->itemDelegate();
+        const QImage expected = ListLines(*list, &plain, selected);
+        list->setItemDelegate(own);
+        ASSERT_EQ(shown.size(), expected.size());
+        // The text is there: more than the background's and the selection's colours.
+        QSet<QRgb> colours;
+        for (int x = 0; x < shown.width(); ++x) {
+            colours.insert(shown.pixel(x, list->visualItemRect(list->item(1)).center().y()));
+        }
+        EXPECT_GT(colours.size(), 3);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                differing += shown.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
