@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QRegion>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -100,6 +102,53 @@ TEST(ListBox, LinesLookAsTheStyleDrawsThem) {
         }
         EXPECT_EQ(differing, 0);
     }
+}
+
+// The region each paint of a widget covered, since the last Clear.
+class PaintedRegion : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    QRegion region;
+};
+
+TEST(ListBox, ANewTextRepaintsThatLineOnly) {
+    QWidget parent;
+    const DialogItem item{ControlClass::ListBox,
+                          1000,
+                          "",
+                          7,
+                          7,
+                          300,
+                          120,
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL};
+    auto* list = dynamic_cast<QListWidget*>(CreateControlWidget(item, &parent, nullptr));
+    ASSERT_NE(list, nullptr);
+    list->resize(300, 150);
+    for (int i = 0; i < 100; ++i) {
+        list->addItem(QStringLiteral("Small Game %1 - Waiting").arg(i));
+    }
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QTest::qWait(20);
+    PaintedRegion painted;
+    list->viewport()->installEventFilter(&painted);
+    for (int line : {3, 4}) {
+        SCOPED_TRACE(line);
+        painted.region = QRegion();
+        list->item(line)->setText(QStringLiteral("Small Game %1 - Downloading").arg(line));
+        QTest::qWait(20);
+        EXPECT_EQ(painted.region.boundingRect(), list->visualItemRect(list->item(line)));
+    }
+    // The first line sets the size of every line: all of them are laid out again.
+    painted.region = QRegion();
+    list->item(0)->setText(QStringLiteral("A longer first line than any other of the list"));
+    QTest::qWait(20);
+    EXPECT_EQ(painted.region.boundingRect(), list->viewport()->rect());
 }
 
 TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
