@@ -245,10 +245,33 @@ std::unique_ptr<CServer> StartServer(const std::string& choice, const std::strin
     return StartCatalogueServer(folder);
 }
 
+// This benchmark's own binary, which the worker and receiving clients run as.
+std::string SelfPath() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        Fail("cannot name this program");
+    }
+    self[length] = '\0';
+    return self;
+}
+
 // The folder the program uses when TMPDIR is not set, or the one TMPDIR names.
 std::string DefaultTemp() {
     const char* tmpdir = std::getenv("TMPDIR");
     return tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/var/tmp";
+}
+
+void PrintSetup(const CServer& server, const Setup& setup, std::int64_t mib,
+                const std::string& display, const std::string& defaultTemp, bool tmpdirSet) {
+    std::printf("server:  %s, port %d\n", server.Description().c_str(), server.Port());
+    std::printf("body:    %lld MiB, %s (%s)\n", static_cast<long long>(mib), setup.body.c_str(),
+                FileSystemOf(setup.body).c_str());
+    std::printf("program: %s on Xvfb %s\n", setup.program.c_str(), display.c_str());
+    std::printf("runs:    %d rounds per target, the first client changing from round to round\n",
+                setup.rounds);
+    std::printf("default: %s (%s), %s\n", defaultTemp.c_str(), FileSystemOf(defaultTemp).c_str(),
+                tmpdirSet ? "as TMPDIR says" : "the program's folder with TMPDIR unset");
 }
 
 int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
@@ -271,13 +294,7 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
                               "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         unsetenv(proxy);
     }
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        Fail("cannot name this program");
-    }
-    self[length] = '\0';
-    setup.self = self;
+    setup.self = SelfPath();
 
     CXvfb xvfb;
     UseDisplay(xvfb.Display());
@@ -294,14 +311,7 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
     setenv("SSL_CERT_FILE", ca.caFile.c_str(), 1);
     std::unique_ptr<CServer> server = StartServer(serverChoice, serve.Path(), &ca);
 
-    std::printf("server:  %s, port %d\n", server->Description().c_str(), server->Port());
-    std::printf("body:    %lld MiB, %s (%s)\n", static_cast<long long>(mib), setup.body.c_str(),
-                FileSystemOf(setup.body).c_str());
-    std::printf("program: %s on Xvfb %s\n", program.c_str(), xvfb.Display().c_str());
-    std::printf("runs:    %d rounds per target, the first client changing from round to round\n",
-                rounds);
-    std::printf("default: %s (%s), %s\n", defaultTemp.c_str(), FileSystemOf(defaultTemp).c_str(),
-                tmpdirSet ? "as TMPDIR says" : "the program's folder with TMPDIR unset");
+    PrintSetup(*server, setup, mib, xvfb.Display(), defaultTemp, tmpdirSet);
 
     std::vector<std::pair<std::vector<Measured>, Goals>> results;
     if (tmpfs.empty()) {
