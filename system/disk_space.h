@@ -1,4 +1,5 @@
-// How much a file may still grow on the filesystem that holds a folder.
+// How much a file may still grow on the filesystem that holds a folder, and whether setting room
+// aside there is worth its cost.
 #pragma once
 
 #include <cstdint>
@@ -6,3 +7,8 @@
 // The bytes an unprivileged writer may still put on the filesystem holding `directory`; false
 // when that cannot be told.
 bool GetFreeSpace(const char* directory, std::uint64_t& bytes);
+
+// Whether reserving room for a file at `path` places blocks on a disk, cheaply, ahead of the
+// writes. False on filesystems held in memory, where a reservation fills every page at once, and
+// when the filesystem cannot be told.
+bool ReservingPlacesBlocks(const char* path);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "system/disk_space.h"
 #include "system/xattr.h"
 
 CPartFile::CPartFile(std::string path, std::string target)
@@ -55,7 +56,8 @@ void CPartFile::Write(const void* data, UINT count) {
 }
 
 void CPartFile::Reserve(std::uint64_t bytes) {
-    if (m_file) {
+    // Only where it helps placement; the room check before the transfer covers "no room".
+    if (m_file && ReservingPlacesBlocks(m_path.c_str())) {
         m_file->Reserve(bytes);
     }
 }

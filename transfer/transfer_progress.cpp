@@ -20,6 +20,24 @@ int TruncatePercent(double product) {
     return static_cast<int>(product);
 }
 
+// Sizes from 2^31 bytes on lie beyond the 32-bit count the single-precision figure is made for.
+constexpr std::int64_t kExactFrom = std::int64_t{1} << 31;
+
+// 100 * bytes / expected, truncated, without the product overflowing.
+int ExactPercent(std::int64_t bytes, std::int64_t expected) {
+    const std::int64_t whole = bytes / expected;
+    const std::int64_t rest = bytes % expected;
+    if (whole >= std::numeric_limits<int>::max() / 100) {
+        return std::numeric_limits<int>::max();
+    }
+    // rest < expected, so rest * 100 fits unless the size is past 2^56 bytes.
+    const std::int64_t part =
+        expected <= std::numeric_limits<std::int64_t>::max() / 100
+            ? rest * 100 / expected
+            : static_cast<std::int64_t>(static_cast<long double>(rest) * 100 / expected);
+    return static_cast<int>(whole * 100 + part);
+}
+
 }  // namespace
 
 CTransferProgress::CTransferProgress(HWND window, std::int32_t sizeKb) : m_window(window) {
@@ -35,8 +53,17 @@ void CTransferProgress::ExpectBytes(std::int64_t bytes) {
     if (!m_hasFactor && bytes > 0) {
         m_factor = 100.0f / static_cast<float>(bytes);
         m_hasFactor = true;
+        m_exact = bytes >= kExactFrom;
         m_expected = bytes;
     }
+}
+
+int CTransferProgress::Percent() const {
+    if (m_exact) {
+        return ExactPercent(m_bytes, m_expected);
+    }
+    // The product of the two single-precision values, formed exactly, then truncated.
+    return TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
 }
 
 void CTransferProgress::Chunk(UINT count) {
@@ -44,8 +71,7 @@ void CTransferProgress::Chunk(UINT count) {
     m_bytes += count;
     bool percentMoved = false;
     if (m_hasFactor) {
-        // The product of the two single-precision values, formed exactly, then truncated.
-        int percent = TruncatePercent(static_cast<double>(m_factor) * static_cast<double>(m_total));
+        const int percent = Percent();
         if (percent != m_lastPosted) {
             PostTransferProgress(m_window, percent);
             m_lastPosted = percent;

@@ -1,5 +1,7 @@
 // The progress figure of one transfer: a single-precision running total of the bytes in the file,
-// times percent per byte, posted only when the whole percent changes. Beside it the exact byte
+// times percent per byte, posted only when the whole percent changes. A size past 32-bit byte
+// counts, which only an answer's length can give, takes its percent from the exact byte count
+// instead: single precision stops adding 512-byte chunks past 2^33 bytes. Beside it the exact byte
 // count goes out for the status line, at most a few times a second.
 #pragma once
 
@@ -23,8 +25,11 @@ class CTransferProgress {
     void Chunk(UINT count);
 
   private:
+    int Percent() const;
+
     HWND m_window;
     bool m_hasFactor = false;
+    bool m_exact = false;  // the size is past what single precision counts to the end
     float m_factor = 0.0f;
     float m_total = 0.0f;
     int m_lastPosted = -100;  // so the first chunk always posts

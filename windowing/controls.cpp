@@ -16,123 +16,11 @@
 #include "windowing/dialog_template.h"
 #include "windowing/icon_handle.h"
 #include "windowing/list_lines.h"
+#include "windowing/list_box_widget.h"
+#include "windowing/list_line_delegate.h"
 #include "windowing/paint.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
-
-namespace {
-
-const char* const kIdProperty = "plumwickControlId";
-const char* const kDefaultProperty = "plumwickDefaultButton";
-
-// Counts the program's own changes, so that only the user's selections notify, and makes every
-// click on a line notify.
-class ListBoxWidget : public QListWidget {
-  public:
-    ListBoxWidget(QWidget* parent, DWORD style) : QListWidget(parent), style(style) {}
-    int quiet = 0;
-    const DWORD style;
-    std::function<void()> notify;  // LBN_SELCHANGE to the dialog; empty without LBS_NOTIFY
-
-    void Notify() {
-        if (quiet == 0 && notify) {
-            ++m_notices;
-            notify();
-        }
-    }
-    void ContentChanged();
-
-  protected:
-    // Keys, and typing a line's first letters, move the current line (the focus frame) and never
-    // select: only a click, or Space on the current line, acts on a line.
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event) const override {
-        const bool mouse = event != nullptr && (event->type() == QEvent::MouseButtonPress ||
-                                                event->type() == QEvent::MouseButtonRelease ||
-                                                event->type() == QEvent::MouseButtonDblClick ||
-                                                event->type() == QEvent::MouseMove);
-        if (selectionMode() == QAbstractItemView::SingleSelection && !mouse) {
-            return QItemSelectionModel::NoUpdate;
-        }
-        return QListWidget::selectionCommand(index, event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
-            selectionMode() == QAbstractItemView::SingleSelection) {
-            event->accept();
-            ActOnCurrentLine();
-            return;
-        }
-        QListWidget::keyPressEvent(event);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) {
-            event->accept();  // a list box selects with the left button only
-            return;
-        }
-        Clicked(event, [&] { QListWidget::mousePressEvent(event); });
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (!m_reportedOnPress) {
-            QListWidget::mouseReleaseEvent(event);
-            return;
-        }
-        // Qt selects an already selected line again on the release; that click has been reported,
-        // and what its handler did to the selection stands.
-        m_reportedOnPress = false;
-        QListWidgetItem* selected = selectedItems().isEmpty() ? nullptr : selectedItems().first();
-        ++quiet;
-        QListWidget::mouseReleaseEvent(event);
-        if (selected != nullptr) {
-            setCurrentItem(selected, QItemSelectionModel::ClearAndSelect);
-        } else {
-            clearSelection();
-        }
-        --quiet;
-    }
-
-  private:
-    // Space does what a click on the current line does: it selects the line, and reports it also
-    // when it was selected already.
-    void ActOnCurrentLine() {
-        const QModelIndex line = currentIndex();
-        if (!line.isValid()) {
-            return;
-        }
-        const int before = m_notices;
-        QPointer<ListBoxWidget> alive(this);
-        if (!selectionModel()->isSelected(line)) {
-            selectionModel()->select(line, QItemSelectionModel::ClearAndSelect);  // may report
-        }
-        if (alive && m_notices == before) {
-            Notify();
-        }
-    }
-
-    // Qt selects on the press and reports only a change; a click on the line that is already
-    // selected (the running transfer's, which the program keeps selected) must report too. The
-    // second click of a double click comes as a press too, before the double-click event.
-    void Clicked(const QMouseEvent* event, const std::function<void()>& handle) {
-        const int before = m_notices;
-        QPointer<ListBoxWidget> alive(this);
-        handle();  // may report, and run a message box before it returns
-        if (!alive || m_notices != before ||
-            selectionMode() != QAbstractItemView::SingleSelection) {
-            return;
-        }
-        QListWidgetItem* line = itemAt(event->position().toPoint());
-        if (line == nullptr) {
-            return;
-        }
-        if (line->isSelected()) {
-            m_reportedOnPress = true;
-            Notify();
-        }
-    }
-
-    int m_notices = 0;
-    bool m_reportedOnPress = false;
-};
 
 void ListBoxWidget::ContentChanged() {
     if (!(style & LBS_NOSEL)) {
@@ -152,6 +40,11 @@ void ListBoxWidget::ContentChanged() {
         }
     }
 }
+
+namespace {
+
+const char* const kIdProperty = "plumwickControlId";
+const char* const kDefaultProperty = "plumwickDefaultButton";
 
 // The list box's widget, when `index` names one of its lines.
 ListBoxWidget* ListWithLine(const CWnd& box, int index) {
@@ -208,6 +101,7 @@ QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dial
             list->setLineWidth(1);
             list->setUniformItemSizes(true);
             list->setTextElideMode(Qt::ElideNone);
+            list->setItemDelegate(new ListLineDelegate(list));
             if (item.style & LBS_NOTIFY) {
                 list->notify = [dialog, id] {
                     dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));

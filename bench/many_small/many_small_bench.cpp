@@ -9,7 +9,8 @@
 //                    [--case loopback|delayed]
 //
 // --program runs another build, or a profiler's wrapper of it (the window thread's CPU figure is
-// then the wrapper's); --case runs one of the two cases alone.
+// then the wrapper's); --case runs one of the two cases alone. Beside each run, curl fetches the
+// same installers from the same kind of server in one command, over one connection.
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -190,18 +191,56 @@ Result RunOnce(const std::string& program, int installers, std::optional<int> rt
     return result;
 }
 
+// curl fetching the same installers in one run over one connection, fork to exit, per installer.
+double RunCurl(int installers, std::optional<int> rttMs) {
+    ScratchEnv env;
+    CSmallServer server;
+    std::unique_ptr<CDelayProxy> proxy;
+    int port = server.Port();
+    if (rttMs) {
+        proxy = std::make_unique<CDelayProxy>(server.Port(), std::chrono::milliseconds(*rttMs));
+        port = proxy->Port();
+    }
+    // -q: no ~/.curlrc; no proxy: the forwarder, when there is one, is the server's address.
+    std::vector<std::string> argv = {"curl",      "-q", "-sS",          "-f",
+                                     "--noproxy", "*",  "--output-dir", env.Path("tmp")};
+    for (int i = 0; i < installers; ++i) {
+        const std::string n = std::to_string(i);
+        argv.insert(argv.end(),
+                    {"-o", "small" + n + ".sh",
+                     "http://127.0.0.1:" + std::to_string(port) + "/files/small" + n + ".sh"});
+    }
+    const double start = Now();
+    const pid_t pid = Spawn(argv);
+    int status = 0;
+    if (!Reap(pid, 60, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail("curl did not fetch the installers");
+    }
+    const double wall = Now() - start;
+    if (server.InstallerConnections() != 1) {
+        std::fprintf(stderr, "many_small_bench: curl used %d connections\n",
+                     server.InstallerConnections());
+    }
+    return wall / installers;
+}
+
 void RunCase(const char* name, const std::string& program, int installers, int runs,
              std::optional<int> rttMs) {
     std::printf("\n%s\n", name);
-    std::vector<double> per, steady, window, busy;
+    std::vector<double> per, steady, window, busy, curl, ratio;
     std::vector<double> connections, installerConnections;
     for (int i = 0; i < runs; ++i) {
+        // Side by side, the first of the two changing from run to run.
+        const double curlFirst = i % 2 == 0 ? RunCurl(installers, rttMs) : 0;
         const Result r = RunOnce(program, installers, rttMs);
+        const double curlPer = i % 2 == 0 ? curlFirst : RunCurl(installers, rttMs);
+        curl.push_back(curlPer);
+        ratio.push_back(r.perInstaller / curlPer);
         std::printf(
             "run %d  per installer %.2f ms (steady %.2f ms)  connections %d (%d for installers)"
-            "  window thread cpu %.0f ms (%.0f%% busy)\n",
+            "  window thread cpu %.0f ms (%.0f%% busy)  curl %.3f ms\n",
             i + 1, r.perInstaller * 1e3, r.steady * 1e3, r.connections, r.installerConnections,
-            r.windowThread * 1e3, r.busy * 100);
+            r.windowThread * 1e3, r.busy * 100, curlPer * 1e3);
         std::fflush(stdout);
         per.push_back(r.perInstaller);
         steady.push_back(r.steady);
@@ -212,6 +251,10 @@ void RunCase(const char* name, const std::string& program, int installers, int r
     }
     std::printf("  per installer, list answered to the last one in ÷ %d: %s ms\n", installers,
                 Spread(per, "%.2f", 1e3).c_str());
+    std::printf("  curl, the same installers over one connection, fork to exit ÷ %d: %s ms\n",
+                installers, Spread(curl, "%.3f", 1e3).c_str());
+    std::printf("  program ÷ curl within each run: %s (goal <= 4)\n",
+                Spread(ratio, "%.1f").c_str());
     std::printf("  per installer, first one in to the last one in ÷ %d: %s ms\n", installers - 1,
                 Spread(steady, "%.2f", 1e3).c_str());
     std::printf("  connections the server saw: %s (for installers: %s)\n",

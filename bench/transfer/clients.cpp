@@ -12,12 +12,14 @@
 #include <QEventLoop>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "bench/common/process.h"
 #include "bench/transfer/servers.h"
 #include "catalogue/game_list.h"
+#include "system/inet.h"
 #include "system/messages.h"
 #include "system/thread.h"
 #include "transfer/testthread.h"
@@ -47,6 +49,10 @@ int FetchMain(int argc, char** argv, const std::string& url, const std::string& 
         return LRESULT{0};
     });
 
+    // The benchmark's own authority, for its TLS rows; the program reads the same variable.
+    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca != nullptr && *ca != '\0') {
+        SetInternetCaFileForTesting(ca);
+    }
     GameRecord& record = g_gameList[0];
     std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
     std::snprintf(record.installerFile, sizeof record.installerFile, "%s", name.c_str());

@@ -28,6 +28,7 @@ struct Run {
     double transferWall = 0;  // the worker's own report: from its start to its end
     double peakRssMiB = 0;
     double startRssMiB = 0;
+    std::string note;  // the program's output, when it did not run to its end
 };
 
 // Runs `argv` to its end with its stdout in `output`, or in the file `stdoutFd` when given; fails

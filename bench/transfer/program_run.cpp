@@ -26,7 +26,7 @@ struct ProxiesForThisRun {
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const std::string& tmpdir, const CServer& server,
-                      const std::string& body, const std::string& name) {
+                      const std::string& body, const std::string& name, double startLimit) {
     ScratchEnv env;
     setenv("TMPDIR", tmpdir.c_str(), 1);
     ProxiesForThisRun proxies(server.Port());
@@ -34,7 +34,12 @@ ProgramRun RunProgram(const std::string& program, const std::string& tmpdir, con
     CFolderWatch watch(folder);
     CProgram run(program, env.Path("program.log"));
 
-    const double created = watch.Created(name + ".part", kTransferLimit);
+    const double created = watch.Created(name + ".part", startLimit);
+    if (created < 0 && startLimit < kTransferLimit && run.Running()) {
+        run.End();
+        // It never began: most likely it does not trust the server.
+        return ProgramRun{-1, 0, 0, run.Output()};
+    }
     const double cpuAtStart = created >= 0 ? ProcessCpu(run.Pid()) : 0;
     const double renamed = created >= 0 ? watch.MovedIn(name, kTransferLimit) : -1;
     const double cpuAtEnd = ProcessCpu(run.Pid());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 std::atomic<pid_t> g_serverGroup{0};
@@ -116,15 +117,18 @@ std::string NginxVersion(const std::string& binary) {
 // `root` with sendfile.
 class CNginx : public CServer {
   public:
-    CNginx(const std::string& binary, const std::string& folder, const std::string& root)
-        : m_binary(binary) {
+    CNginx(const std::string& binary, const std::string& folder, const std::string& root,
+           const PrivateCa* tls)
+        : m_binary(binary), m_tls(tls) {
         for (int attempt = 0; attempt < 5 && m_pid <= 0; ++attempt) {
             m_port = FreePort();
+            m_tlsPort = tls != nullptr ? FreePort() : 0;
+            m_h2Port = tls != nullptr ? FreePort() : 0;
             const std::string config = folder + "/nginx.conf";
             WriteConfig(config, folder, root);
             const std::string log = folder + "/error.log";
             m_pid = SpawnServer({binary, "-p", folder + "/", "-c", config, "-e", log}, -1);
-            if (!WaitUntilUp()) {
+            if (!WaitUntilUp() || (tls != nullptr && (!Accepts(m_tlsPort) || !Accepts(m_h2Port)))) {
                 Stop();  // most likely the port was taken in between: try another
             }
         }
@@ -140,6 +144,10 @@ class CNginx : public CServer {
         }
         m_description = "nginx " + NginxVersion(binary) + " (" + binary +
                         "), sendfile on, its worker process running as " + WorkerUser();
+        if (tls != nullptr) {
+            m_description += "; TLS 1.3 from a private CA on ports " + std::to_string(m_tlsPort) +
+                             " (HTTP/1.1) and " + std::to_string(m_h2Port) + " (HTTP/2)";
+        }
     }
 
     // The master and its workers.
@@ -204,8 +212,22 @@ class CNginx : public CServer {
                   "    listen 127.0.0.1:"
                << m_port << ";\n"
                << "    root " << root << ";\n"
-               << "  }\n"
-                  "}\n";
+               << "  }\n";
+        if (m_tls != nullptr) {
+            // HTTP/2 only where it is offered, so each client speaks what the port says.
+            for (const auto& [port, h2] :
+                 {std::pair{m_tlsPort, false}, std::pair{m_h2Port, true}}) {
+                config << "  server {\n"
+                          "    listen 127.0.0.1:"
+                       << port << " ssl" << (h2 ? " http2" : "") << ";\n"
+                       << "    ssl_protocols TLSv1.3;\n"
+                       << "    ssl_certificate " << m_tls->certFile << ";\n"
+                       << "    ssl_certificate_key " << m_tls->keyFile << ";\n"
+                       << "    root " << root << ";\n"
+                       << "  }\n";
+            }
+        }
+        config << "}\n";
         if (!config) {
             Fail("cannot write " + path);
         }
@@ -230,6 +252,7 @@ class CNginx : public CServer {
     }
 
     std::string m_binary;
+    const PrivateCa* m_tls;
     std::string m_configure;
 };
 
@@ -263,8 +286,8 @@ class CCatalogueServer : public CServer {
 }  // namespace
 
 std::unique_ptr<CServer> StartNginx(const std::string& binary, const std::string& folder,
-                                    const std::string& root) {
-    return std::make_unique<CNginx>(binary, folder, root);
+                                    const std::string& root, const PrivateCa* tls) {
+    return std::make_unique<CNginx>(binary, folder, root, tls);
 }
 
 std::unique_ptr<CServer> StartCatalogueServer(const std::string& root) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench/common/process.h"
+#include "bench/transfer/tls.h"
 
 // The running server's process group, for the stop signal's handler to end at once.
 extern std::atomic<pid_t> g_serverGroup;
@@ -26,6 +27,9 @@ class CServer {
     // The server's CPU seconds so far, all its processes and threads.
     virtual double Cpu() const { return TaskGroupCpu(m_pid); }
     int Port() const { return m_port; }
+    // TLS 1.3 ports, HTTP/1.1 only and HTTP/2 offered: 0 when the server has no TLS.
+    int TlsPort() const { return m_tlsPort; }
+    int H2Port() const { return m_h2Port; }
     const std::string& Description() const { return m_description; }
 
     void Stop() {
@@ -62,13 +66,16 @@ class CServer {
 
     pid_t m_pid = -1;
     int m_port = 0;
+    int m_tlsPort = 0;
+    int m_h2Port = 0;
     std::string m_description;
 };
 
 // nginx's path, or empty when it is not installed.
 std::string FindNginx();
-// nginx serving `root` with sendfile, its configuration and logs in `folder`.
+// nginx serving `root` with sendfile, its configuration and logs in `folder`; with `tls`, on two
+// TLS 1.3 ports too, one without HTTP/2 and one that offers it.
 std::unique_ptr<CServer> StartNginx(const std::string& binary, const std::string& folder,
-                                    const std::string& root);
+                                    const std::string& root, const PrivateCa* tls = nullptr);
 // tools/catalogue-server serving `root`.
 std::unique_ptr<CServer> StartCatalogueServer(const std::string& root);

@@ -1,23 +1,26 @@
-// One large body, fetched by each client from the same loopback server into the same folder, and
-// the machine's limit beside them: `cat` of the served file into that folder. The clients are
-// processes of their own and take turns, the first of a round changing from round to round:
+// One large body, fetched by each client from the same loopback server into the same folder, over
+// plain HTTP, HTTPS/1.1 and HTTP/2 (TLS 1.3 from an authority the benchmark makes and every client
+// is told to trust through CURL_CA_BUNDLE and SSL_CERT_FILE), and the machine's limit beside them:
+// `cat` of the served file into that folder. The clients are processes of their own and take
+// turns, the first of a round changing from round to round:
 //
 //   program  the real Plumwick on a private Xvfb, from its .part's creation to its rename, seen
 //            with inotify; its peak resident size (VmHWM) is read before it is ended
 //   worker   the transfer worker alone in a headless process, fork to exit
 //   receive  a plain socket client writing each 1 MiB it receives, fork to exit: the floor of
-//            receiving over loopback
+//            receiving over loopback (plain HTTP only)
 //   curl     curl -o, fork to exit
 //   cat      cat of the served file into the folder, fork to exit: the limit
 //
-// Run once per target filesystem (a tmpfs, and the default TMPDIR). Prints each client's wall
-// time, its median as a fraction of cat's, CPU, the server's CPU and the peak memory.
+// Run once per target folder: a tmpfs, and the program's default (TMPDIR when set, else
+// /var/tmp). Prints each client's wall time, CPU, the server's CPU, the peak memory, and the
+// program's and the worker's time over curl's and cat's within each round.
 //
 //   transfer_bench [MiB, default 1024] [rounds, default 5] [--server auto|nginx|catalogue]
 //                  [--program PATH]
 //
-// The server is nginx when it is installed (it sends the file with sendfile), else
-// tools/catalogue-server. Every received file is compared with the served one.
+// The server is nginx when it is installed (sendfile for plain HTTP), else tools/catalogue-server,
+// without the TLS rows. Every received file is compared with the served one.
 //
 //   transfer_bench --fetch URL BYTES          the worker's side alone, for a profiler
 //   transfer_bench --receive PORT PATH FILE   the receiving client alone
@@ -43,12 +46,13 @@
 #include "bench/transfer/files.h"
 #include "bench/transfer/program_run.h"
 #include "bench/transfer/servers.h"
+#include "bench/transfer/summary.h"
+#include "bench/transfer/tls.h"
 
 namespace {
 
 constexpr const char* kBodyName = "body.bin";
 constexpr const char* kBodyPath = "/files/body.bin";
-const char* const kClients[] = {"program", "worker", "receive", "curl", "cat"};
 
 // A stopping signal (Ctrl+C, a closed output pipe) ends the server's group and the running client
 // at once: an nginx master killed outright would leave its worker running. The benchmark then
@@ -75,32 +79,39 @@ void CatchStopSignals() {
     }
 }
 
-struct Series {
-    std::vector<double> wall, cpu, serverCpu, peakRss;
-};
-
-struct TargetResult {
-    std::string name;
-    std::map<std::string, Series> clients;
-    std::vector<double> programToCat;  // within each round
-};
-
 struct Setup {
-    std::string self, program, body;
+    std::string self, program, body, serveFolder;
     std::int64_t size = 0;
     int rounds = 0;
 };
 
+struct Protocol {
+    const char* name;
+    const char* scheme;
+    int port;
+};
+
+// The program's list, one game, for nginx's games_csv.asp and the catalogue server's default.
+void WriteList(const Setup& setup, const std::string& url) {
+    const std::string line = "Large Body," + url + "," + std::to_string(setup.size / 1024) + "," +
+                             kBodyName + ",Large Body Not Here\n";
+    for (const char* list : {"/games_csv.asp", "/lists/default.csv"}) {
+        std::ofstream(setup.serveFolder + list) << line;
+    }
+}
+
 Run RunOne(const std::string& client, const Setup& setup, const CServer& server,
-           const std::string& tmpdir, const std::string& target) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + kBodyPath;
+           const std::string& url, const std::string& tmpdir, const std::string& target,
+           double programStartLimit) {
     std::string output;
     Run run;
     if (client == "program") {
-        const ProgramRun program = RunProgram(setup.program, tmpdir, server, setup.body, kBodyName);
+        const ProgramRun program =
+            RunProgram(setup.program, tmpdir, server, setup.body, kBodyName, programStartLimit);
         run.wall = program.wall;
         run.cpu = program.cpu;
         run.peakRssMiB = program.peakRssMiB;
+        run.note = program.output;
         return run;  // compared, and removed by the program's own clean-up
     }
     if (client == "cat") {
@@ -111,7 +122,8 @@ Run RunOne(const std::string& client, const Setup& setup, const CServer& server,
         run = RunClient({"cat", setup.body}, server, output, out);
         close(out);
     } else if (client == "curl") {
-        // -q: no ~/.curlrc, so curl runs as configured here and nowhere else.
+        // -q: no ~/.curlrc, so curl runs as configured here and nowhere else; it trusts the
+        // benchmark's authority through CURL_CA_BUNDLE, as the others do.
         run = RunClient({"curl", "-q", "-sS", "-f", "-o", target, url}, server, output);
     } else if (client == "receive") {
         run = RunClient({setup.self, "--receive", std::to_string(server.Port()), kBodyPath, target},
@@ -132,8 +144,61 @@ Run RunOne(const std::string& client, const Setup& setup, const CServer& server,
     return run;
 }
 
-TargetResult MeasureTarget(const std::string& name, const std::string& base, const CServer& server,
-                           const Setup& setup) {
+// The last line of what the program wrote, for the reason it left out its rows.
+std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    const std::size_t newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+void MeasureRound(Measured& m, int round, const Setup& setup, const CServer& server,
+                  const std::string& url, const std::string& tmpdir, const std::string& target) {
+    std::map<std::string, double> wall;
+    const int count = static_cast<int>(m.clients.size());
+    for (int turn = 0; turn < count; ++turn) {
+        if (g_stopSignal != 0) {
+            Fail("stopped");
+        }
+        const std::string& client = m.clients[static_cast<std::size_t>((round + turn) % count)];
+        if (client == "program" && !m.programLeftOut.empty()) {
+            continue;
+        }
+        // Over TLS the program may not trust the authority yet: its first try says so quickly.
+        const bool probe = client == "program" && round == 0 && url.compare(0, 8, "https://") == 0;
+        const Run run = RunOne(client, setup, server, url, tmpdir, target, probe ? 20 : 300);
+        if (run.wall < 0) {
+            m.programLeftOut = "no .part within 20 s; its last line: " + LastLine(run.note);
+            continue;
+        }
+        Series& series = m.series[client];
+        series.wall.push_back(run.wall);
+        series.cpu.push_back(run.cpu);
+        series.serverCpu.push_back(run.serverCpu);
+        if (run.peakRssMiB > 0) {
+            series.peakRss.push_back(run.peakRssMiB);
+        }
+        wall[client] = run.wall;
+        std::printf("round %d  %-9s %-8s wall %.3f s  cpu %.3f s", round + 1, m.protocol.c_str(),
+                    client.c_str(), run.wall, run.cpu);
+        if (run.peakRssMiB > 0) {
+            std::printf("  peak RSS %.1f MiB", run.peakRssMiB);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        // Written-back pages of one run must not slow the next one down.
+        sync();
+    }
+    if (wall.count("program") != 0) {
+        m.programToCurl.push_back(wall["program"] / wall["curl"]);
+        m.programToCat.push_back(wall["program"] / wall["cat"]);
+    }
+    m.workerToCurl.push_back(wall["worker"] / wall["curl"]);
+}
+
+std::vector<Measured> MeasureTarget(const std::string& name, const std::string& base,
+                                    const CServer& server, const Setup& setup) {
     CScratchFolder scratch(base, "plumwick-transfer");
     std::printf("\ntarget %s: %s (%s)\n", name.c_str(), scratch.Path().c_str(),
                 FileSystemOf(scratch.Path()).c_str());
@@ -141,60 +206,72 @@ TargetResult MeasureTarget(const std::string& name, const std::string& base, con
     // Every client writes the file the program writes, one after the other.
     const std::string target = MakePrivateFolder(scratch.Path()) + kBodyName;
 
-    TargetResult result;
-    result.name = name;
-    const int count = static_cast<int>(std::size(kClients));
-    for (int round = 0; round < setup.rounds; ++round) {
-        std::map<std::string, double> wall;
-        for (int turn = 0; turn < count; ++turn) {
-            if (g_stopSignal != 0) {
-                Fail("stopped");
-            }
-            const std::string client = kClients[(round + turn) % count];
-            const Run run = RunOne(client, setup, server, scratch.Path(), target);
-            Series& series = result.clients[client];
-            series.wall.push_back(run.wall);
-            series.cpu.push_back(run.cpu);
-            series.serverCpu.push_back(run.serverCpu);
-            if (run.peakRssMiB > 0) {
-                series.peakRss.push_back(run.peakRssMiB);
-            }
-            wall[client] = run.wall;
-            std::printf("round %d  %-8s wall %.3f s  cpu %.3f s", round + 1, client.c_str(),
-                        run.wall, run.cpu);
-            if (run.peakRssMiB > 0) {
-                std::printf("  peak RSS %.1f MiB", run.peakRssMiB);
-            }
-            std::printf("\n");
-            std::fflush(stdout);
-            // Written-back pages of one run must not slow the next one down.
-            sync();
-        }
-        result.programToCat.push_back(wall["program"] / wall["cat"]);
+    std::vector<Protocol> protocols = {{"HTTP", "http", server.Port()}};
+    if (server.TlsPort() != 0) {
+        protocols.push_back({"HTTPS/1.1", "https", server.TlsPort()});
+        protocols.push_back({"HTTP/2", "https", server.H2Port()});
     }
-    return result;
+    std::vector<Measured> results;
+    for (const Protocol& protocol : protocols) {
+        const std::string url = std::string(protocol.scheme) +
+                                "://127.0.0.1:" + std::to_string(protocol.port) + kBodyPath;
+        WriteList(setup, url);
+        Measured m;
+        m.target = name;
+        m.protocol = protocol.name;
+        // The plain receiving client speaks no TLS.
+        m.clients = {"program", "worker", "curl", "cat"};
+        if (std::strcmp(protocol.scheme, "http") == 0) {
+            m.clients.insert(m.clients.begin() + 2, "receive");
+        }
+        for (int round = 0; round < setup.rounds; ++round) {
+            MeasureRound(m, round, setup, server, url, scratch.Path(), target);
+        }
+        results.push_back(std::move(m));
+    }
+    return results;
 }
 
-void PrintSummary(const TargetResult& r, double mib, double goal) {
-    const double limit = Median(r.clients.at("cat").wall);
-    std::printf("\n%s, min / median / max over %zu rounds; the limit is cat's median, %.3f s:\n",
-                r.name.c_str(), r.clients.at("cat").wall.size(), limit);
-    for (const char* client : kClients) {
-        const Series& s = r.clients.at(client);
-        std::printf("  %-8s wall %s s  = %.2f x the limit  %5.0f MiB/s  cpu %s s", client,
-                    Spread(s.wall, "%.3f").c_str(), Median(s.wall) / limit, mib / Median(s.wall),
-                    Spread(s.cpu, "%.3f").c_str());
-        if (std::strcmp(client, "program") != 0) {
-            std::printf("  server cpu %s s", Spread(s.serverCpu, "%.3f").c_str());
+std::unique_ptr<CServer> StartServer(const std::string& choice, const std::string& folder,
+                                     const PrivateCa* tls) {
+    const std::string nginx = FindNginx();
+    if (choice == "nginx" || (choice == "auto" && !nginx.empty())) {
+        if (nginx.empty()) {
+            Fail("nginx is not installed (apt-get install nginx-light)");
         }
-        std::printf("\n");
+        return StartNginx(nginx, folder, folder, tls);
     }
-    std::printf("  program ÷ cat within each round: %s (goal <= %.1f)\n",
-                Spread(r.programToCat, "%.2f").c_str(), goal);
-    const Series& program = r.clients.at("program");
-    const Series& worker = r.clients.at("worker");
-    std::printf("  peak RSS: the program %s MiB (goal <= 45), the worker alone %s MiB\n",
-                Spread(program.peakRss, "%.1f").c_str(), Spread(worker.peakRss, "%.1f").c_str());
+    std::printf("nginx is not installed, so no TLS rows; for them: apt-get install nginx-light\n");
+    return StartCatalogueServer(folder);
+}
+
+// This benchmark's own binary, which the worker and receiving clients run as.
+std::string SelfPath() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        Fail("cannot name this program");
+    }
+    self[length] = '\0';
+    return self;
+}
+
+// The folder the program uses when TMPDIR is not set, or the one TMPDIR names.
+std::string DefaultTemp() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/var/tmp";
+}
+
+void PrintSetup(const CServer& server, const Setup& setup, std::int64_t mib,
+                const std::string& display, const std::string& defaultTemp, bool tmpdirSet) {
+    std::printf("server:  %s, port %d\n", server.Description().c_str(), server.Port());
+    std::printf("body:    %lld MiB, %s (%s)\n", static_cast<long long>(mib), setup.body.c_str(),
+                FileSystemOf(setup.body).c_str());
+    std::printf("program: %s on Xvfb %s\n", setup.program.c_str(), display.c_str());
+    std::printf("runs:    %d rounds per target, the first client changing from round to round\n",
+                setup.rounds);
+    std::printf("default: %s (%s), %s\n", defaultTemp.c_str(), FileSystemOf(defaultTemp).c_str(),
+                tmpdirSet ? "as TMPDIR says" : "the program's folder with TMPDIR unset");
 }
 
 int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
@@ -206,8 +283,8 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
     if (access(program.c_str(), X_OK) != 0) {
         Fail("no program at " + program);
     }
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string defaultTemp = tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp";
+    const bool tmpdirSet = std::getenv("TMPDIR") != nullptr;
+    const std::string defaultTemp = DefaultTemp();
     const std::string tmpfs = IsTmpfs("/dev/shm") ? "/dev/shm" : "";
     // The program's HOME and XDG_* folders go here, wherever TMPDIR points for the moment.
     if (std::getenv("PLUMWICK_TEST_SCRATCH") == nullptr) {
@@ -217,13 +294,7 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
                               "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         unsetenv(proxy);
     }
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        Fail("cannot name this program");
-    }
-    self[length] = '\0';
-    setup.self = self;
+    setup.self = SelfPath();
 
     CXvfb xvfb;
     UseDisplay(xvfb.Display());
@@ -231,51 +302,37 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
     CScratchFolder serve(tmpfs.empty() ? defaultTemp : tmpfs, "plumwick-serve");
     std::filesystem::create_directories(serve.Path() + "/files");
     std::filesystem::create_directories(serve.Path() + "/lists");
+    setup.serveFolder = serve.Path();
     setup.body = serve.Path() + "/files/" + kBodyName;
     WriteBody(setup.body, setup.size);
+    const PrivateCa ca = MakePrivateCa(serve.Path());
+    // Every client trusts the benchmark's authority, and only for this run.
+    setenv("CURL_CA_BUNDLE", ca.caFile.c_str(), 1);
+    setenv("SSL_CERT_FILE", ca.caFile.c_str(), 1);
+    std::unique_ptr<CServer> server = StartServer(serverChoice, serve.Path(), &ca);
 
-    const std::string nginx = FindNginx();
-    std::unique_ptr<CServer> server;
-    if (serverChoice == "nginx" || (serverChoice == "auto" && !nginx.empty())) {
-        if (nginx.empty()) {
-            Fail("nginx is not installed (apt-get install nginx-light)");
-        }
-        server = StartNginx(nginx, serve.Path(), serve.Path());
-    } else {
-        server = StartCatalogueServer(serve.Path());
-    }
-    // The program's list, one game: nginx answers the list's path with games_csv.asp, the
-    // catalogue server with lists/default.csv.
-    const std::string line = "Large Body,http://127.0.0.1:" + std::to_string(server->Port()) +
-                             kBodyPath + "," + std::to_string(setup.size / 1024) + "," + kBodyName +
-                             ",Large Body Not Here\n";
-    for (const char* list : {"/games_csv.asp", "/lists/default.csv"}) {
-        std::ofstream(serve.Path() + list) << line;
-    }
+    PrintSetup(*server, setup, mib, xvfb.Display(), defaultTemp, tmpdirSet);
 
-    std::printf("server:  %s, port %d\n", server->Description().c_str(), server->Port());
-    if (nginx.empty()) {
-        std::printf(
-            "         nginx is not installed; for the sendfile server: apt-get install "
-            "nginx-light\n");
-    }
-    std::printf("body:    %lld MiB, %s (%s)\n", static_cast<long long>(mib), setup.body.c_str(),
-                FileSystemOf(setup.body).c_str());
-    std::printf("program: %s on Xvfb %s\n", program.c_str(), xvfb.Display().c_str());
-    std::printf("runs:    %d rounds per target, the first client changing from round to round\n",
-                rounds);
-
-    std::vector<std::pair<TargetResult, double>> results;
+    std::vector<std::pair<std::vector<Measured>, Goals>> results;
     if (tmpfs.empty()) {
         std::printf("\nno tmpfs target: /dev/shm is not a tmpfs here\n");
     } else {
-        results.emplace_back(MeasureTarget("tmpfs", tmpfs, *server, setup), 1.5);
+        results.emplace_back(MeasureTarget("tmpfs", tmpfs, *server, setup), Goals{1.0, 1.3});
     }
-    results.emplace_back(MeasureTarget("default TMPDIR", defaultTemp, *server, setup), 1.3);
+    results.emplace_back(MeasureTarget("default folder", defaultTemp, *server, setup),
+                         Goals{0.8, 0});
     server->Stop();
-    for (const auto& [result, goal] : results) {
-        PrintSummary(result, static_cast<double>(mib), goal);
+    std::vector<Measured> all;
+    for (const auto& [measured, goals] : results) {
+        for (const Measured& m : measured) {
+            // The cat goal is for plain HTTP, the curl goal for TLS.
+            const bool tls = m.protocol != "HTTP";
+            PrintSummary(m, static_cast<double>(mib),
+                         Goals{tls ? goals.programToCurl : 0, tls ? 0 : goals.programToCat});
+            all.push_back(m);
+        }
     }
+    PrintTable(all);
     return 0;
 }
 

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "system/disk_space.h"
 #include "system/files.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pump.h"
@@ -222,18 +224,30 @@ TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
             GTEST_SKIP() << "this filesystem sets no room aside";
         }
     }
+    if (!ReservingPlacesBlocks(env.TempDir().c_str())) {
+        GTEST_SKIP() << "the scratch folder is held in memory";
+    }
+    // In memory a reservation would only fill pages ahead of the bytes.
+    TmpfsMount memory(env.Path("memory"), 16 << 20);
     const std::string body = PatternBody(4 << 20);
     struct Case {
         const char* name;
         int sizeKb;
+        bool inMemory;
         bool reserved;
     };
     const Case cases[] = {
-        {"the list's size", 4 << 10, true},
-        {"no size and no hash: the server's word alone", 0, false},
+        {"the list's size", 4 << 10, false, true},
+        {"no size and no hash: the server's word alone", 0, false, false},
+        {"the list's size, on a tmpfs", 4 << 10, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.inMemory && !memory.Mounted()) {
+            std::printf("not run: cannot mount a tmpfs here: %s\n", memory.Error().c_str());
+            continue;
+        }
+        setenv("TMPDIR", env.Path(c.inMemory ? "memory" : "tmp").c_str(), 1);
         ScriptedServer server([&](const RawRequest&, RawConnection& connection) {
             connection.Send(Head(200, "OK", {"Content-Length: " + std::to_string(body.size())}));
             connection.SendBody(body.substr(0, 64 * 1024));
@@ -254,6 +268,7 @@ TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
         g_stopRequested = false;
         EXPECT_FALSE(FileExists(Part()));
     }
+    setenv("TMPDIR", env.Path("tmp").c_str(), 1);
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QRegion>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +48,107 @@ int FilledRuns(DWORD style) {
         inRun = filled;
     }
     return runs;
+}
+
+// A list box's lines as the list paints them, selected line `selected` (-1: none).
+QImage ListLines(QListWidget& list, QAbstractItemDelegate* delegate, int selected) {
+    if (delegate != nullptr) {
+        list.setItemDelegate(delegate);
+    }
+    list.clearSelection();
+    if (selected >= 0) {
+        list.item(selected)->setSelected(true);
+    }
+    return list.viewport()->grab().toImage();
+}
+
+TEST(ListBox, LinesLookAsTheStyleDrawsThem) {
+    QWidget parent;
+    const DialogItem item{ControlClass::ListBox,
+                          1002,
+                          "",
+                          7,
+                          7,
+                          300,
+                          80,
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL};
+    auto* list = dynamic_cast<QListWidget*>(CreateControlWidget(item, &parent, nullptr));
+    ASSERT_NE(list, nullptr);
+    list->resize(300, 120);
+    for (const char* line :
+         {"Starfall - Ready", "Moonrise Gold 1.5 (Downloading)", "", "Ümlaut & Co"}) {
+        list->addItem(QString::fromUtf8(line));
+    }
+    parent.show();
+    for (int selected : {-1, 1}) {
+        SCOPED_TRACE(selected);
+        const QImage shown = ListLines(*list, nullptr, selected);
+        QStyledItemDelegate plain;
+        QAbstractItemDelegate* own = list->itemDelegate();
+        const QImage expected = ListLines(*list, &plain, selected);
+        list->setItemDelegate(own);
+        ASSERT_EQ(shown.size(), expected.size());
+        // The text is there: more than the background's and the selection's colours.
+        QSet<QRgb> colours;
+        for (int x = 0; x < shown.width(); ++x) {
+            colours.insert(shown.pixel(x, list->visualItemRect(list->item(1)).center().y()));
+        }
+        EXPECT_GT(colours.size(), 3);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                differing += shown.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// The region each paint of a widget covered, since the last Clear.
+class PaintedRegion : public QObject {
+  public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    QRegion region;
+};
+
+TEST(ListBox, ANewTextRepaintsThatLineOnly) {
+    QWidget parent;
+    const DialogItem item{ControlClass::ListBox,
+                          1000,
+                          "",
+                          7,
+                          7,
+                          300,
+                          120,
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL};
+    auto* list = dynamic_cast<QListWidget*>(CreateControlWidget(item, &parent, nullptr));
+    ASSERT_NE(list, nullptr);
+    list->resize(300, 150);
+    for (int i = 0; i < 100; ++i) {
+        list->addItem(QStringLiteral("Small Game %1 - Waiting").arg(i));
+    }
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QTest::qWait(20);
+    PaintedRegion painted;
+    list->viewport()->installEventFilter(&painted);
+    for (int line : {3, 4}) {
+        SCOPED_TRACE(line);
+        painted.region = QRegion();
+        list->item(line)->setText(QStringLiteral("Small Game %1 - Downloading").arg(line));
+        QTest::qWait(20);
+        EXPECT_EQ(painted.region.boundingRect(), list->visualItemRect(list->item(line)));
+    }
+    // The first line sets the size of every line: all of them are laid out again.
+    painted.region = QRegion();
+    list->item(0)->setText(QStringLiteral("A longer first line than any other of the list"));
+    QTest::qWait(20);
+    EXPECT_EQ(painted.region.boundingRect(), list->viewport()->rect());
 }
 
 TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
