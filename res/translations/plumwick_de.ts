@@ -104,6 +104,14 @@
         <translation>sie ist zu groß.</translation>
     </message>
     <message>
+        <source>the record of lists used before cannot be read</source>
+        <translation>die Aufzeichnung der bisher verwendeten Listen kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Downloading installers</source>
+        <translation>Installationsprogramme werden heruntergeladen</translation>
+    </message>
+    <message>
         <source>Empty</source>
         <translation>Leer</translation>
     </message>

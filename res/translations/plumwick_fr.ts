@@ -104,6 +104,14 @@
         <translation>elle est trop volumineuse.</translation>
     </message>
     <message>
+        <source>the record of lists used before cannot be read</source>
+        <translation>l&apos;enregistrement des listes utilisées auparavant ne peut pas être lu</translation>
+    </message>
+    <message>
+        <source>Downloading installers</source>
+        <translation>Téléchargement des programmes d&apos;installation</translation>
+    </message>
+    <message>
         <source>Empty</source>
         <translation>Vide</translation>
     </message>
