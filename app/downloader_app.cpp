@@ -6,16 +6,15 @@
 
 #include "app/command_line_text.h"
 #include "app/version_text.h"
+#include "catalogue/stored_files.h"
 #include "system/module.h"
-#include "system/private_dir.h"
+#include "system/report.h"
 #include "system/show_request.h"
 #include "system/sync.h"
 #include "ui/downloader_dlg.h"
 #include "windowing/desktop.h"
 
 namespace {
-
-const char* const kLockName = "Plumwick";
 
 // Why the private folder cannot be used, as the user can act on it.
 std::string FolderProblem(const PrivateDirCheck& check) {
@@ -97,28 +96,28 @@ std::string CDownloaderApp::UsageErrorText(const std::string& reason) const {
 BOOL CDownloaderApp::InitInstance() {
     // The lock lives in the private folder, so a folder that cannot be used ends the program here,
     // saying which folder and why.
-    const PrivateDirCheck folder = CheckPrivateDir();
+    const PrivateDirCheck folder = CheckStoredDir();
     if (folder.fault != PrivateDirFault::None) {
-        std::fprintf(stderr, "%s: cannot use the temporary folder %s: %s\n", m_pszAppName,
-                     folder.path.c_str(), FolderProblem(folder).c_str());
+        ReportLine("cannot use the temporary folder " + folder.path + ": " + FolderProblem(folder));
         m_exitCode = 1;
         return FALSE;
     }
     // The handle is never closed: the lock lasts exactly as long as this process.
-    if (CreateMutexA(nullptr, TRUE, kLockName) == nullptr) {
-        std::fprintf(stderr, "%s: cannot take the lock %s%s.lock\n", m_pszAppName,
-                     folder.path.c_str(), kLockName);
+    const std::string lock = folder.path + kLockFileName;
+    if (CreateMutexA(nullptr, TRUE, lock.c_str()) == nullptr) {
+        ReportLine("cannot take the lock " + lock);
         m_exitCode = 1;
         return FALSE;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        SendShowRequest(kLockName);
+        SendShowRequest(folder.path, kShowRequestFileName);
         return FALSE;  // the running copy shows its window; this one ends without a word
     }
 
     CDownloaderDlg dialog;
     m_pMainWnd = &dialog;
-    ListenForShowRequests(kLockName, [&dialog] { BringWindowForward(&dialog); });
+    ListenForShowRequests(folder.path, kShowRequestFileName,
+                          [&dialog] { BringWindowForward(&dialog); });
     dialog.DoModal();
     StopShowRequests();
     m_pMainWnd = nullptr;

@@ -15,10 +15,6 @@ enum RecordState : std::int32_t {
 
 constexpr int MAX_GAMES = 100;
 
-// The list file, in the private temporary directory.
-constexpr const char* kListFileName = "Plumwick.csv";
-// The list's detached signature, beside it, when the build pins the publisher's keys.
-constexpr const char* kListSignatureFileName = "Plumwick.csv.minisig";
 // The most the list may bring, decoded, and its signature.
 constexpr std::int64_t kMaxListBytes = 1 << 20;
 constexpr std::int64_t kMaxListSignatureBytes = 4 << 10;

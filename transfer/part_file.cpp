@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "catalogue/stored_files.h"
 #include "system/xattr.h"
 
 CPartFile::CPartFile(std::string path, std::string target)

@@ -44,7 +44,7 @@ bool UserAgrees(const std::string& name, const std::string& origin, bool matches
 BOOL RunDownloadedProgram(const char* path, const char* expectedSha256, ProgramRefusal* why) {
     ProgramRefusal refusal = ProgramRefusal::None;
     const std::unique_ptr<CCheckedProgram> program =
-        CCheckedProgram::Open(path, kMaxStoredNameLength, &refusal);
+        CCheckedProgram::Open(path, kStoredDir, &refusal);
     BOOL started = FALSE;
     if (program != nullptr) {
         // Only a list signed by a pinned key vouches for a hash; without one a hash only caught

@@ -52,7 +52,8 @@ TEST(CommandLine, AnswersWithoutADisplayAndRefusesWhatItDoesNotKnow) {
                                 (keyLines.empty() ? std::string("List keys: none\n") : keyLines);
     const std::string help =
         "Usage: Plumwick [--help | --version]\n\n"
-        "Opens the download window; the program takes no other arguments.\n\n"
+        "Opens the download window; the program takes no other arguments.\n"
+        "Installers and the game list are downloaded into ${TMPDIR:-/var/tmp}/Plumwick-<uid>/.\n\n"
         "Options:\n"
         "  -h, --help      Show this help and exit.\n"
         "  -v, --version   Show the version and the list server, and exit.\n";
