@@ -82,7 +82,7 @@ void CGameList::LoadListFile() {
     // The table is full after MAX_GAMES records; later lines are not read.
     int lineNumber = 0;
     while (i < MAX_GAMES) {
-        const CStdioFile::LineRead read = file.ReadBoundedString(line, kMaxLineBytes);
+        const CStdioFile::LineRead read = file.ReadLine(line, kMaxLineBytes);
         if (read == CStdioFile::LineRead::End) {
             break;
         }

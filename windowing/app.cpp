@@ -1,4 +1,5 @@
 #include "windowing/app.h"
+#include "windowing/message_box.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -220,13 +221,12 @@ void CWinApp::WinHelp(DWORD data, UINT command) {
     HWND window = m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr;
     if (!WinHelpA(window, m_pszHelpFilePath, command, data)) {
         // Owned by the window whose F1 asked, which may be a dialog in front of the main window.
-        CWnd none;
         CWnd* owner = AfxGetHelpDialog();
         if (owner == nullptr || owner->GetWidget() == nullptr) {
-            owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
+            owner = m_pMainWnd;
         }
-        owner->MessageBox(Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
-                          m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
+        RunMessageBox(owner, Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
+                      m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }
 }
 

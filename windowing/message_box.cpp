@@ -13,35 +13,38 @@
 
 #include "system/module.h"
 #include "system/session_end.h"
+#include "windowing/app.h"
 #include "windowing/attention.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
-int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type) {
+int RunMessageBox(CWnd* window, const char* text, const char* caption, UINT type, YesAnswer yes) {
+    const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
     if (AfxIsSessionEnding()) {
-        return (type & 0xF) == MB_YESNO ? IDNO : IDOK;  // the program is ending: unanswered
+        return yesNo ? IDNO : IDOK;  // the program is ending: unanswered
     }
     // QPointer, not ownership: the owner's widget may be destroyed during the nested loop, and the
     // box with it as its Qt child.
-    QPointer<QWidget> owner = window.GetWidget();
+    QPointer<QWidget> owner = window != nullptr ? window->GetWidget() : nullptr;
     QPointer<QMessageBox> box = new QMessageBox(owner.data());
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(QString::fromLocal8Bit(caption != nullptr ? caption : AfxGetAppName()));
     box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromLocal8Bit(text != nullptr ? text : ""));
-    if ((type & 0xF0) == MB_ICONEXCLAMATION) {
+    if ((type & MB_ICONMASK) == MB_ICONEXCLAMATION) {
         box->setIcon(QMessageBox::Warning);
     }
-    QPushButton* yes = nullptr;
+    QPushButton* yesButton = nullptr;
     QPushButton* no = nullptr;
     QPushButton* ok = nullptr;
-    if ((type & 0xF) == MB_YESNO) {
-        yes = box->addButton(QMessageBox::Yes);
-        if (type & MB_DELIBERATEYES) {
-            yes->setText(yes->text().remove(QLatin1Char('&')));  // and with it the access key
+    if (yesNo) {
+        yesButton = box->addButton(QMessageBox::Yes);
+        if (yes == YesAnswer::Deliberately) {
+            // Without the '&' goes the access key.
+            yesButton->setText(yesButton->text().remove(QLatin1Char('&')));
         }
         no = box->addButton(QMessageBox::No);
-        box->setDefaultButton((type & MB_DEFBUTTON2) ? no : yes);
+        box->setDefaultButton((type & MB_DEFMASK) == MB_DEFBUTTON2 ? no : yesButton);
         box->setEscapeButton(no);
     } else {
         ok = box->addButton(QMessageBox::Ok);
@@ -57,21 +60,21 @@ int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type
     QPointer<QWidget> activeBefore = QApplication::activeWindow();
     QPointer<QWidget> restoreFocus = activeBefore ? activeBefore->focusWidget() : nullptr;
     if (owner) {
-        window.EnableWindow(FALSE);
+        window->EnableWindow(FALSE);
     }
     ShowInFront(box.data());
     loop.exec();
 
-    int result = (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+    int result = yesNo ? IDNO : IDOK;
     if (box) {
         QAbstractButton* clicked = box->clickedButton();
-        if (clicked != nullptr && clicked == yes) {
+        if (clicked != nullptr && clicked == yesButton) {
             result = IDYES;
         }
     }
     // Not when the window was destroyed meanwhile (its widget is deleted later).
-    if (owner && window.GetWidget() == owner) {
-        window.EnableWindow(TRUE);
+    if (owner && window->GetWidget() == owner) {
+        window->EnableWindow(TRUE);
     }
     if (box) {
         delete box.data();  // still here: its owner did not take it along
@@ -81,8 +84,12 @@ int RunMessageBox(CWnd& window, const char* text, const char* caption, UINT type
         if (restoreFocus) {
             restoreFocus->setFocus();
         }
-    } else if (IsProgramActive() && owner && owner->isVisible() && window.GetWidget() == owner) {
+    } else if (IsProgramActive() && owner && owner->isVisible() && window->GetWidget() == owner) {
         owner->activateWindow();  // answered here: the user is not left without a window
     }
     return result;
+}
+
+int MainWindowMessageBox(const char* text, const char* caption, UINT type, YesAnswer yes) {
+    return RunMessageBox(AfxGetMainWnd(), text, caption, type, yes);
 }

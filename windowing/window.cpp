@@ -302,7 +302,7 @@ BOOL CWnd::IsIconic() const {
 }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
-    return RunMessageBox(*this, text, caption, type);
+    return RunMessageBox(this, text, caption, type);
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {

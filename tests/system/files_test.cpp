@@ -264,17 +264,29 @@ TEST(Files, SlowWritesReachTheFileWithoutWaitingForAFullBuffer) {
     file.Close();
 }
 
-TEST(Files, TextLinesKeepBytesAndDropLineEnds) {
+TEST(Files, TextLinesKeepBytesDropLineEndsAndPassOverLongOnes) {
     ScratchEnv env;
     const std::string path = env.Path("lines.txt");
-    WriteFile(path, std::string("one\r\ntwo\n\nthr\0ee\nlast\r", 22));
+    // Limit 4: "four\r\n" fits (the CR belongs to the line end), "fives" does not; a CR not
+    // followed by the line feed is the line's own.
+    const std::string text("one\r\ntwo\n\nth\0e\nfour\r\nfives\nfiv\r\r\nend\r", 37);
+    WriteFile(path, text);
     CStdioFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
-    std::vector<std::string> lines;
+    using Read = CStdioFile::LineRead;
+    std::vector<std::pair<Read, std::string>> lines;
     std::string line;
-    while (file.ReadString(line)) {
-        lines.push_back(line);
+    for (Read read; (read = file.ReadLine(line, 4)) != Read::End;) {
+        lines.emplace_back(read, line);
     }
     EXPECT_EQ(lines,
-              (std::vector<std::string>{"one", "two", "", std::string("thr\0ee", 6), "last\r"}));
+              (std::vector<std::pair<Read, std::string>>{{Read::Line, "one"},
+                                                         {Read::Line, "two"},
+                                                         {Read::Line, ""},
+                                                         {Read::Line, std::string("th\0e", 4)},
+                                                         {Read::Line, "four"},
+                                                         {Read::TooLong, ""},
+                                                         {Read::Line, "fiv\r"},
+                                                         {Read::Line, "end\r"}}));
+    EXPECT_EQ(file.ReadLine(line, 4), Read::End);
 }

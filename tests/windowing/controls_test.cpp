@@ -55,7 +55,7 @@ TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
 // Keys pressed in a Yes/No box with No the default, and what they answer (0: nothing yet).
 struct KeysCase {
     const char* name;
-    UINT extra;
+    YesAnswer yes;
     std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
     int answer;
 };
@@ -77,9 +77,8 @@ TEST_P(YesNoKeys, AnswerOnlyAsTheyMay) {
             box->reject();
         }
     });
-    CWnd none;
-    const int answer = RunMessageBox(none, "Run it?", "Question",
-                                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | c.extra);
+    const int answer = RunMessageBox(nullptr, "Run it?", "Question",
+                                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, c.yes);
     EXPECT_EQ(openAfterKeys, c.answer == 0);
     EXPECT_EQ(answer, c.answer == 0 ? IDNO : c.answer);
 }
@@ -89,19 +88,20 @@ using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
 INSTANTIATE_TEST_SUITE_P(
     Boxes, YesNoKeys,
     testing::Values(
-        KeysCase{"LetterY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
-        KeysCase{"AltY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
-        KeysCase{"ShiftY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
-        KeysCase{"SpaceIsTheDefaultNo", MB_DELIBERATEYES, Keys{{Qt::Key_Space, Qt::NoModifier}},
-                 IDNO},
-        KeysCase{"EnterIsTheDefaultNo", MB_DELIBERATEYES, Keys{{Qt::Key_Return, Qt::NoModifier}},
-                 IDNO},
-        KeysCase{"TabThenSpace", MB_DELIBERATEYES,
+        KeysCase{"LetterY", YesAnswer::Deliberately, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
+        KeysCase{"AltY", YesAnswer::Deliberately, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
+        KeysCase{"ShiftY", YesAnswer::Deliberately, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
+        KeysCase{"SpaceIsTheDefaultNo", YesAnswer::Deliberately,
+                 Keys{{Qt::Key_Space, Qt::NoModifier}}, IDNO},
+        KeysCase{"EnterIsTheDefaultNo", YesAnswer::Deliberately,
+                 Keys{{Qt::Key_Return, Qt::NoModifier}}, IDNO},
+        KeysCase{"TabThenSpace", YesAnswer::Deliberately,
                  Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}, IDYES},
-        KeysCase{"TabThenEnter", MB_DELIBERATEYES,
+        KeysCase{"TabThenEnter", YesAnswer::Deliberately,
                  Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}, IDYES},
         // Without the flag a box keeps Yes's access key.
-        KeysCase{"LetterYOfAnOrdinaryBox", 0, Keys{{Qt::Key_Y, Qt::NoModifier}}, IDYES}),
+        KeysCase{"LetterYOfAnOrdinaryBox", YesAnswer::AnyWay, Keys{{Qt::Key_Y, Qt::NoModifier}},
+                 IDYES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Help that cannot start from F1 in the About box, over the disabled main window: the box is the
