@@ -51,7 +51,7 @@ CGameList::CGameList() {
 }
 
 const char* CGameList::UpdateDisplayText(int index) {
-    GameRecord& record = records[index];
+    GameRecord& record = (*this)[index];
     // Longest: 99 + 3 + 52 characters, well inside the field; snprintf still guards it.
     char text[sizeof record.displayText];
     std::snprintf(text, sizeof text, "%s - %s", record.name, StateSuffix(record.state));

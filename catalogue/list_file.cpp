@@ -1,6 +1,5 @@
 // Loads the list file from the temporary directory into the record table.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,7 +14,7 @@
 #include "catalogue/presence.h"
 #include "catalogue/stored_files.h"
 #include "system/files.h"
-#include "system/module.h"
+#include "system/report.h"
 
 namespace {
 
@@ -100,8 +99,8 @@ void CGameList::LoadListFile() {
         const std::string hash = InstallerHash(StoredText(hashColumn));
         // With a signed list, an installer without a hash could be anything.
         if (hash.empty() && ListKeysPinned()) {
-            std::fprintf(stderr, "%s: list line %d skipped: it has no valid sha256 column\n",
-                         AfxGetAppName(), lineNumber);
+            ReportLine("list line " + std::to_string(lineNumber) +
+                       " skipped: it has no valid sha256 column");
             continue;
         }
 

@@ -1,14 +1,13 @@
 #include "catalogue/list_signature.h"
 
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
-#include "system/module.h"
+#include "system/report.h"
 #include "system/signature.h"
 #include "system/small_files.h"
 
@@ -205,7 +204,6 @@ void RememberAcceptedSeq(const std::string& game, std::uint64_t seq) {
                                            : ReplaceFileContents(path, std::to_string(seq) + "\n");
     if (!error.empty()) {
         // The list is still used; only an older one could be taken again later.
-        std::fprintf(stderr, "%s: cannot keep the list's sequence number: %s\n", AfxGetAppName(),
-                     error.c_str());
+        ReportLine("cannot keep the list's sequence number: " + error);
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "system/module.h"
+#include "system/report.h"
 #include "system/session_end.h"
 #include "system/translate.h"
 #include "windowing/dialog.h"
@@ -137,7 +138,7 @@ std::string NoWindowSystemReason() {
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         // Our line first, then Qt's own explanation, which names what it tried.
-        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), NoWindowSystemReason().c_str());
+        ReportLine(NoWindowSystemReason());
         g_heldMessages->push_back(
             {type, context.category != nullptr ? context.category : "", text});
         for (const HeldMessage& held : *g_heldMessages) {
