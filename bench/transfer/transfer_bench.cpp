@@ -43,6 +43,7 @@
 #include "bench/transfer/files.h"
 #include "bench/transfer/program_run.h"
 #include "bench/transfer/servers.h"
+#include "system/module.h"
 
 namespace {
 
@@ -217,13 +218,10 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
                               "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         unsetenv(proxy);
     }
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
+    setup.self = ThisProgramPath();
+    if (setup.self.empty()) {
         Fail("cannot name this program");
     }
-    self[length] = '\0';
-    setup.self = self;
 
     CXvfb xvfb;
     UseDisplay(xvfb.Display());

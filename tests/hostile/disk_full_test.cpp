@@ -18,6 +18,7 @@
 #include "catalogue/game_list.h"
 #include "catalogue/stored_files.h"
 #include "system/inet.h"
+#include "system/module.h"
 #include "system/thread.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
@@ -93,7 +94,7 @@ TEST_F(DiskFull, SmallTmpfsAsTheTemporaryDirectory) {
 // signal for that ignored so that the write fails instead. The copy serves the games itself, so
 // every request it sees comes from its own threads.
 TEST_F(DiskFull, FileSizeLimitInAChildProcess) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = ThisProgramPath();
     std::vector<std::string> entries = {std::string(kChildFlag) + "=1"};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         entries.emplace_back(*entry);
