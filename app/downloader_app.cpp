@@ -6,6 +6,7 @@
 
 #include "app/command_line_text.h"
 #include "app/version_text.h"
+#include "build_settings.h"
 #include "catalogue/stored_files.h"
 #include "system/module.h"
 #include "system/report.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "system/signature.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/scratch.h"

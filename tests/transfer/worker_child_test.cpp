@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_settings.h"
 #include "catalogue/game_list.h"
 #include "system/module.h"
 #include "system/xattr.h"
