@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "res/resource.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
+#include "tests/windowing/small_templates.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
@@ -29,7 +29,7 @@ namespace {
 // Runs of the highlight colour along the middle of the bar's filled half.
 int FilledRuns(DWORD style) {
     QWidget parent;
-    const DialogItem item{ControlClass::Progress, 1003, "", 7, 106, 306, 14, style};
+    const DialogItem item{ControlClass::Progress, kSmallBar, "", 7, 106, 306, 14, style};
     auto* bar = qobject_cast<QProgressBar*>(CreateControlWidget(item, &parent, nullptr));
     bar->resize(300, 20);
     bar->setValue(50);
@@ -48,7 +48,7 @@ int FilledRuns(DWORD style) {
 TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
     EXPECT_GE(FilledRuns(WS_CHILD | WS_VISIBLE | WS_BORDER), 3);
     QWidget parent;
-    const DialogItem smooth{ControlClass::Progress, 1003, "", 7, 106, 306, 14, PBS_SMOOTH};
+    const DialogItem smooth{ControlClass::Progress, kSmallBar, "", 7, 106, 306, 14, PBS_SMOOTH};
     EXPECT_TRUE(CreateControlWidget(smooth, &parent, nullptr)->styleSheet().isEmpty());
 }
 
@@ -109,13 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoxFocus, GoesBackToTheWindowThatWasActive) {
     ScratchEnv env;
     CWinApp app;
-    CDialog main(IDD_DOWNLOADER_DIALOG);
+    CDialog main(kSmallMain);
     app.m_pMainWnd = &main;
-    ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
+    ASSERT_TRUE(main.Create(kSmallMain));
     main.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == main.GetWidget(); }));
 
-    CDialog about(IDD_ABOUTBOX, &main);
+    CDialog about(kSmallBox, &main);
     BoxAnswerer boxes;
     boxes.Then([&](QMessageBox* box) { QTest::keyClick(box->focusWidget(), Qt::Key_Return); });
     bool escClosed = false;
