@@ -80,6 +80,7 @@ CDownloaderApp::CDownloaderApp() {
     m_pszHelpFilePath = m_helpFilePath.c_str();
     m_translationsDir = TranslationsFolder();
     m_pszTranslationsDir = m_translationsDir.c_str();
+    m_pszTranslationsName = "plumwick";
 }
 
 std::string CDownloaderApp::HelpText() const {

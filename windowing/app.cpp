@@ -274,8 +274,8 @@ int AfxWinMain(int argc, char** argv) {
         QCoreApplication::installTranslator(&qtTranslations);
     }
     // The program's own texts, where the application object says they are.
-    if (app->m_pszTranslationsDir != nullptr) {
-        LoadProgramTranslations(app->m_pszTranslationsDir, "plumwick");
+    if (app->m_pszTranslationsDir != nullptr && app->m_pszTranslationsName != nullptr) {
+        LoadProgramTranslations(app->m_pszTranslationsDir, app->m_pszTranslationsName);
     }
     if (app->InitInstance()) {
         application.exec();

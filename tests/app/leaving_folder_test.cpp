@@ -77,14 +77,7 @@ TEST_P(DefaultFolderRun, FilesArriveInTheFolderTmpdirNamesAndAConfirmedExitLeave
     StartUnderOwnVarTmp(program, tmpdirSet);
     ASSERT_TRUE(WaitForWindow(program, kMainTitle));
     const std::string main = Window(kMainTitle);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return !program.Running() ||
-                   (VisibleWindows(Display(), kPromptTitle).size() == files.size() &&
-                    ReadLog(logPath).size() == files.size() + 1);
-        },
-        kWait));
-    ASSERT_TRUE(program.Running()) << program.Stderr();
+    ASSERT_TRUE(WaitForEveryInstallerOffered(program));
     EXPECT_TRUE(OnDisk("Plumwick.csv"));
     EXPECT_EQ(ReadFile(Private("tidepool.bin")), Bytes(8 * 1024));
     EXPECT_EQ(ReadFile(Private("moongarden.bin")), Bytes(16 * 1024));
