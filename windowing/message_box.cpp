@@ -18,6 +18,29 @@
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
+namespace {
+
+// The box's buttons, its default and its Esc; gives the Yes button, or null in an OK box.
+QPushButton* AddButtons(QMessageBox& box, UINT type, YesAnswer yes) {
+    if ((type & MB_TYPEMASK) != MB_YESNO) {
+        QPushButton* ok = box.addButton(QMessageBox::Ok);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        return nullptr;
+    }
+    QPushButton* yesButton = box.addButton(QMessageBox::Yes);
+    if (yes == YesAnswer::Deliberately) {
+        // Without the '&' goes the access key.
+        yesButton->setText(yesButton->text().remove(QLatin1Char('&')));
+    }
+    QPushButton* no = box.addButton(QMessageBox::No);
+    box.setDefaultButton((type & MB_DEFMASK) == MB_DEFBUTTON2 ? no : yesButton);
+    box.setEscapeButton(no);
+    return yesButton;
+}
+
+}  // namespace
+
 int RunMessageBox(CWnd* window, const char* text, const char* caption, UINT type, YesAnswer yes) {
     const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
     if (AfxIsSessionEnding()) {
@@ -34,23 +57,7 @@ int RunMessageBox(CWnd* window, const char* text, const char* caption, UINT type
     if ((type & MB_ICONMASK) == MB_ICONEXCLAMATION) {
         box->setIcon(QMessageBox::Warning);
     }
-    QPushButton* yesButton = nullptr;
-    QPushButton* no = nullptr;
-    QPushButton* ok = nullptr;
-    if (yesNo) {
-        yesButton = box->addButton(QMessageBox::Yes);
-        if (yes == YesAnswer::Deliberately) {
-            // Without the '&' goes the access key.
-            yesButton->setText(yesButton->text().remove(QLatin1Char('&')));
-        }
-        no = box->addButton(QMessageBox::No);
-        box->setDefaultButton((type & MB_DEFMASK) == MB_DEFBUTTON2 ? no : yesButton);
-        box->setEscapeButton(no);
-    } else {
-        ok = box->addButton(QMessageBox::Ok);
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
-    }
+    QPushButton* const yesButton = AddButtons(*box, type, yes);
 
     QEventLoop loop;
     QObject::connect(box.data(), &QDialog::finished, &loop, &QEventLoop::quit);
