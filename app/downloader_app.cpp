@@ -7,9 +7,12 @@
 
 #include "app/command_line_text.h"
 #include "app/version_text.h"
+#include "build_settings.h"
+#include "catalogue/stored_files.h"
 #include "system/module.h"
 #include "system/network_reach.h"
 #include "system/private_dir.h"
+#include "system/report.h"
 #include "system/show_request.h"
 #include "system/sync.h"
 #include "system/translate.h"
@@ -20,8 +23,6 @@
 #include "windowing/power.h"
 
 namespace {
-
-const char* const kLockName = "Plumwick";
 
 // Why the private folder cannot be used, as the user can act on it.
 std::string FolderProblem(const PrivateDirCheck& check) {
@@ -88,6 +89,7 @@ CDownloaderApp::CDownloaderApp() {
     m_pszHelpFilePath = m_helpFilePath.c_str();
     m_translationsDir = TranslationsFolder();
     m_pszTranslationsDir = m_translationsDir.c_str();
+    m_pszTranslationsName = "plumwick";
 }
 
 std::string CDownloaderApp::HelpText() const {
@@ -105,29 +107,29 @@ std::string CDownloaderApp::UsageErrorText(const std::string& reason) const {
 BOOL CDownloaderApp::InitInstance() {
     // The lock lives in the private folder, so a folder that cannot be used ends the program here,
     // saying which folder and why.
-    const PrivateDirCheck folder = CheckPrivateDir();
+    const PrivateDirCheck folder = CheckStoredDir();
     if (folder.fault != PrivateDirFault::None) {
-        std::fprintf(stderr, "%s: cannot use the temporary folder %s: %s\n", m_pszAppName,
-                     folder.path.c_str(), FolderProblem(folder).c_str());
+        ReportLine("cannot use the temporary folder " + folder.path + ": " + FolderProblem(folder));
         m_exitCode = 1;
         return FALSE;
     }
     // The handle is never closed: the lock lasts exactly as long as this process.
-    if (CreateMutexA(nullptr, TRUE, kLockName) == nullptr) {
-        std::fprintf(stderr, "%s: cannot take the lock %s%s.lock\n", m_pszAppName,
-                     folder.path.c_str(), kLockName);
+    const std::string lock = folder.path + kLockFileName;
+    if (CreateMutexA(nullptr, TRUE, lock.c_str()) == nullptr) {
+        ReportLine("cannot take the lock " + lock);
         m_exitCode = 1;
         return FALSE;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        SendShowRequest(kLockName, ActivationToken());
+        SendShowRequest(folder.path, kShowRequestFileName, ActivationToken());
         return FALSE;  // the running copy shows its window; this one ends without a word
     }
 
     CDownloaderDlg dialog;
     m_pMainWnd = &dialog;
-    ListenForShowRequests(
-        kLockName, [&dialog](const std::string& token) { BringWindowForward(&dialog, token); });
+    ListenForShowRequests(folder.path, kShowRequestFileName, [&dialog](const std::string& token) {
+        BringWindowForward(&dialog, token);
+    });
     // A change of the network, or the system waking, ends a transfer's wait at once. Gathered
     // bytes reach the part file on their own within the moment a sleep waits.
     FollowNetworkReach([](NetworkWord word) { ReportNetworkReach(ReachOf(word)); });

@@ -52,8 +52,7 @@ CGameList::CGameList() {
 }
 
 const char* CGameList::UpdateDisplayText(int index) {
-    assert(index >= 0 && index < MAX_GAMES);  // a record index the program itself holds
-    GameRecord& record = records[index];
+    GameRecord& record = (*this)[index];
     // Longest: 99 + 3 + 52 characters, well inside the field; snprintf still guards it.
     char text[sizeof record.displayText];
     std::snprintf(text, sizeof text, "%s - %s", record.name, StateSuffix(record.state));

@@ -1,6 +1,7 @@
 // The catalogue: a fixed table of 100 game records, their states and display texts.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 enum RecordState : std::int32_t {
@@ -15,10 +16,6 @@ enum RecordState : std::int32_t {
 
 constexpr int MAX_GAMES = 100;
 
-// The list file, in the private temporary directory.
-constexpr const char* kListFileName = "Plumwick.csv";
-// The list's detached signature, beside it, when the build pins the publisher's keys.
-constexpr const char* kListSignatureFileName = "Plumwick.csv.minisig";
 // The most the list may bring, decoded, and its signature.
 constexpr std::int64_t kMaxListBytes = 1 << 20;
 constexpr std::int64_t kMaxListSignatureBytes = 4 << 10;
@@ -63,8 +60,15 @@ class CGameList {
     bool IsOnSystem(const char* pattern);
     bool SearchFolder(int folder, const char* pattern);
 
-    GameRecord& operator[](int index) { return records[index]; }
-    const GameRecord& operator[](int index) const { return records[index]; }
+    // Every index is the program's own (a loop over the table, a record's `index`), never input.
+    GameRecord& operator[](int index) {
+        assert(index >= 0 && index < MAX_GAMES);
+        return records[index];
+    }
+    const GameRecord& operator[](int index) const {
+        assert(index >= 0 && index < MAX_GAMES);
+        return records[index];
+    }
 
     GameRecord records[MAX_GAMES];
 };

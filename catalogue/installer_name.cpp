@@ -4,14 +4,11 @@
 
 #include "catalogue/game_list.h"
 #include "system/text.h"
+#include "catalogue/stored_files.h"
 #include "system/text_forms.h"
 
 namespace {
 
-// The single-instance lock and the socket on which a second copy asks for the window lie in the
-// private directory beside the installers.
-constexpr std::string_view kLockFileName = "Plumwick.lock";
-constexpr std::string_view kShowRequestFileName = "Plumwick.socket";
 // A name ending in the part suffix would be another record's file in transfer (or the list's), so
 // no installer may have one.
 constexpr std::string_view kTransferSuffix = kPartSuffix;

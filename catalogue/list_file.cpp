@@ -150,7 +150,7 @@ void CGameList::LoadListFile() {
     // The table is full after MAX_GAMES records; later lines are not read.
     int lineNumber = 0;
     while (i < MAX_GAMES) {
-        const CStdioFile::LineRead read = file.ReadBoundedString(text, kMaxLineBytes);
+        const CStdioFile::LineRead read = file.ReadLine(text, kMaxLineBytes);
         if (read == CStdioFile::LineRead::End) {
             break;
         }

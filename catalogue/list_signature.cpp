@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <ctime>
 
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"

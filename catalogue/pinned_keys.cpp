@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "build_settings.h"
+
 const std::vector<std::string>& PinnedListKeys() {
     static const std::vector<std::string> keys = [] {
         // The build's list, separated by ';' as CMake writes lists.

@@ -1,11 +1,23 @@
 #include "catalogue/stored_files.h"
 
-#include "system/private_dir.h"
+#include "system/xattr.h"
+
+PrivateDirCheck CheckStoredDir() {
+    return CheckPrivateDir(kPrivateDirPrefix);
+}
 
 std::string StoredDirPath() {
-    return PrivateDirPath(kMaxStoredNameLength);
+    return PrivateDirPath(kStoredDir);
 }
 
 std::string StoredFilePath(std::string_view name) {
-    return PrivateFilePath(name, kMaxStoredNameLength);
+    return PrivateFilePath(kStoredDir, name);
+}
+
+void SetResumeValidator(const char* path, const std::string& validator) {
+    SetAttributeText(path, kValidatorAttribute, validator);
+}
+
+std::string GetResumeValidator(const char* path) {
+    return GetAttributeText(path, kValidatorAttribute);
 }

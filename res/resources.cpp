@@ -39,7 +39,7 @@ const DialogTemplate kAboutBox = {
 
 const DialogItem kDownloaderItems[] = {
     {ControlClass::ListBox, IDC_GAME_LIST, "", 7, 36, 306, 65,
-     kChild | LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
+     kChild | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
     {ControlClass::Progress, IDC_PROGRESS, "", 7, 106, 306, 14, kChild | WS_BORDER, 0,
      "Download progress"},
     {ControlClass::Button, IDC_EXIT_NOW, QT_TRANSLATE_NOOP("Plumwick", "Exit Now"), 7, 125, 55, 17,
@@ -74,7 +74,7 @@ const DialogItem kInstallPromptItems[] = {
     {ControlClass::Button, IDC_SKIP_INSTALL, QT_TRANSLATE_NOOP("Plumwick", "Skip Install"), 147, 25,
      53, 15, kChild | WS_TABSTOP | BS_PUSHBUTTON},
     {ControlClass::ListBox, IDC_GAME_LIST, "", 7, 7, 193, 16,
-     kChild | LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_BORDER},
+     kChild | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_BORDER},
     {ControlClass::Static, IDC_STATIC, QT_TRANSLATE_NOOP("Plumwick", "or"), 121, 30, 8, 10,
      kChild | SS_LEFT},
 };

@@ -43,8 +43,8 @@ bool ShowsAsItIs(const std::string& name) {
 
 // The file's name when `path` is the private temporary directory followed by a plain name that
 // shows as it is, else empty.
-std::string NameInTempDir(const char* path, std::size_t longestName) {
-    const std::string dir = PrivateDirPath(longestName);
+std::string NameInTempDir(const char* path, const PrivateDirName& privateDir) {
+    const std::string dir = PrivateDirPath(privateDir);
     if (path == nullptr || dir.empty()) {
         return {};
     }
@@ -84,10 +84,11 @@ void Tell(ProgramRefusal* why, ProgramRefusal refusal) {
 
 }  // namespace
 
-std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path, std::size_t longestName,
+std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path,
+                                                       const PrivateDirName& privateDir,
                                                        ProgramRefusal* why) {
     Tell(why, ProgramRefusal::None);
-    std::string name = NameInTempDir(path, longestName);
+    std::string name = NameInTempDir(path, privateDir);
     if (name.empty()) {
         Tell(why, ProgramRefusal::NotRegular);
         return nullptr;
@@ -100,16 +101,16 @@ std::unique_ptr<CCheckedProgram> CCheckedProgram::Open(const char* path, std::si
         return nullptr;
     }
     return std::unique_ptr<CCheckedProgram>(
-        new CCheckedProgram(path, std::move(name), fd, IdentityOf(info), longestName));
+        new CCheckedProgram(path, std::move(name), fd, IdentityOf(info), privateDir));
 }
 
 CCheckedProgram::CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked,
-                                 std::size_t longestName)
+                                 const PrivateDirName& privateDir)
     : m_path(std::move(path)),
       m_name(std::move(name)),
       m_fd(fd),
       m_asked(asked),
-      m_longestName(longestName) {}
+      m_privateDir(privateDir) {}
 
 CCheckedProgram::~CCheckedProgram() {
     close(m_fd);
@@ -130,7 +131,7 @@ BOOL CCheckedProgram::Start(ProgramRefusal* why) {
     // (not written to, grown or cut).
     struct stat now {};
     ProgramRefusal refusal = ProgramRefusal::None;
-    const int byName = NameInTempDir(m_path.c_str(), m_longestName).empty()
+    const int byName = NameInTempDir(m_path.c_str(), m_privateDir).empty()
                            ? -1
                            : OpenRegular(m_path.c_str(), &now, &refusal);
     if (byName < 0) {

@@ -7,13 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "system/private_dir.h"
 #include "system/types.h"
-
-// Refused at once: anything but a regular file directly inside the private temporary directory,
-// and a name that cannot be shown as the text it is. The file is opened (never through a link)
-// and kept open while the caller asks; Start then requires the same file under the same name, of
-// the same size, modification and change times, makes it executable for its owner through the
-// kept descriptor and executes that descriptor, never the name.
 
 // Why a program was not started.
 enum class ProgramRefusal {
@@ -24,12 +19,17 @@ enum class ProgramRefusal {
     NotStarted,  // it could not be made executable or started
 };
 
+// Refused at once: anything but a regular file directly inside the private temporary directory,
+// and a name that cannot be shown as the text it is. The file is opened (never through a link)
+// and kept open while the caller asks; Start then requires the same file under the same name, of
+// the same size, modification and change times, makes it executable for its owner through the
+// kept descriptor and executes that descriptor, never the name.
 class CCheckedProgram {
   public:
-    // Null when `path` is refused, and then `why` (when given) says why. `longestName` is the
-    // caller's limit for names in the private directory: a directory too deep for it holds
-    // nothing this check accepts.
-    static std::unique_ptr<CCheckedProgram> Open(const char* path, std::size_t longestName,
+    // Null when `path` is refused, and then `why` (when given) says why. `privateDir` is the
+    // caller's private directory (its prefix must outlive the object): one too deep for its
+    // longest name holds nothing this check accepts.
+    static std::unique_ptr<CCheckedProgram> Open(const char* path, const PrivateDirName& privateDir,
                                                  ProgramRefusal* why = nullptr);
     ~CCheckedProgram();
     CCheckedProgram(const CCheckedProgram&) = delete;
@@ -59,11 +59,11 @@ class CCheckedProgram {
 
   private:
     CCheckedProgram(std::string path, std::string name, int fd, const Identity& asked,
-                    std::size_t longestName);
+                    const PrivateDirName& privateDir);
 
     std::string m_path;
     std::string m_name;
     int m_fd;
     Identity m_asked;
-    std::size_t m_longestName;
+    PrivateDirName m_privateDir;
 };

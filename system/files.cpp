@@ -55,11 +55,8 @@ BOOL DeleteFileA(const char* path) {
     return unlink(path) == 0 ? TRUE : FALSE;
 }
 
-BOOL MoveFileExA(const char* from, const char* to, DWORD flags) {
-    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
-        return FALSE;
-    }
-    return rename(from, to) == 0 ? TRUE : FALSE;
+bool RenameReplacing(const char* from, const char* to) {
+    return rename(from, to) == 0;
 }
 
 CFile::CFile(const char* path, UINT openFlags) {
@@ -179,7 +176,6 @@ BOOL CFile::GetStatus(const char* path, CFileStatus& status) {
 
 CStdioFile::~CStdioFile() {
     Close();
-    std::free(m_lineBuffer);
 }
 
 BOOL CStdioFile::Open(const char* path, UINT openFlags) {
@@ -199,26 +195,7 @@ BOOL CStdioFile::Open(const char* path, UINT openFlags) {
     return TRUE;
 }
 
-BOOL CStdioFile::ReadString(std::string& line) {
-    if (m_file == nullptr) {
-        return FALSE;
-    }
-    ssize_t length = getline(&m_lineBuffer, &m_lineCapacity, m_file);
-    if (length < 0) {
-        return FALSE;
-    }
-    std::size_t size = static_cast<std::size_t>(length);
-    if (size > 0 && m_lineBuffer[size - 1] == '\n') {
-        --size;
-        if (size > 0 && m_lineBuffer[size - 1] == '\r') {
-            --size;
-        }
-    }
-    line.assign(m_lineBuffer, size);
-    return TRUE;
-}
-
-CStdioFile::LineRead CStdioFile::ReadBoundedString(std::string& line, std::size_t limit) {
+CStdioFile::LineRead CStdioFile::ReadLine(std::string& line, std::size_t limit) {
     line.clear();
     if (m_file == nullptr) {
         return LineRead::End;

@@ -13,10 +13,9 @@
 
 BOOL DeleteFileA(const char* path);
 
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // Renames `from` to `to` in one step, replacing whatever `to` names (a link is replaced, never
-// followed). Only the replacing move is known: without MOVEFILE_REPLACE_EXISTING it fails.
-BOOL MoveFileExA(const char* from, const char* to, DWORD flags);
+// followed).
+bool RenameReplacing(const char* from, const char* to);
 
 class CFileException : public CException {
   public:
@@ -86,15 +85,12 @@ class CStdioFile {
     CStdioFile& operator=(const CStdioFile&) = delete;
 
     BOOL Open(const char* path, UINT openFlags);
-    BOOL ReadString(std::string& line);  // FALSE at the end of the file
-    // The same, but a line of more than `limit` bytes is passed over without being held: TooLong,
-    // and `line` empty.
+    // The next line into `line`; one of more than `limit` bytes is passed over without being
+    // held: TooLong, and `line` empty.
     enum class LineRead { Line, TooLong, End };
-    LineRead ReadBoundedString(std::string& line, std::size_t limit);
+    LineRead ReadLine(std::string& line, std::size_t limit);
     void Close();
 
   private:
     std::FILE* m_file = nullptr;
-    char* m_lineBuffer = nullptr;
-    std::size_t m_lineCapacity = 0;
 };

@@ -91,14 +91,3 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     QCoreApplication::postEvent(it->second, new NoticeEvent(message, wParam, lParam));
     return TRUE;
 }
-
-CNoticeWindow::CNoticeWindow(Handler handler)
-    : m_handler(std::move(handler)), m_hWnd(AttachNoticeTarget(this)) {}
-
-CNoticeWindow::~CNoticeWindow() {
-    DetachNoticeTarget(m_hWnd);
-}
-
-LRESULT CNoticeWindow::OnNotice(UINT message, WPARAM wParam, LPARAM lParam) {
-    return m_handler ? m_handler(message, wParam, lParam) : 0;
-}

@@ -6,8 +6,6 @@
 // window or a destroyed object.
 #pragma once
 
-#include <functional>
-
 #include "system/types.h"
 
 constexpr UINT WM_USER = 0x0400;
@@ -25,21 +23,3 @@ HWND AttachNoticeTarget(CNoticeTarget* target);
 void DetachNoticeTarget(HWND hwnd);
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// A window that is nothing but a notice receiver: for running the download without a screen.
-class CNoticeWindow : public CNoticeTarget {
-  public:
-    using Handler = std::function<LRESULT(UINT, WPARAM, LPARAM)>;
-
-    explicit CNoticeWindow(Handler handler);
-    ~CNoticeWindow() override;
-    CNoticeWindow(const CNoticeWindow&) = delete;
-    CNoticeWindow& operator=(const CNoticeWindow&) = delete;
-
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    LRESULT OnNotice(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-  private:
-    Handler m_handler;
-    HWND m_hWnd;
-};

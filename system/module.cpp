@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-std::string ModulePath() {
+std::string ThisProgramPath() {
     std::string path(256, '\0');
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -22,10 +20,8 @@ std::string ModulePath() {
     }
 }
 
-}  // namespace
-
 DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) {
-    const std::string path = ModulePath();
+    const std::string path = ThisProgramPath();
     if (path.empty() || buffer == nullptr || path.size() + 1 > size) {
         return 0;
     }
@@ -35,7 +31,7 @@ DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) {
 
 const char* AfxGetAppName() {
     static const std::string name = [] {
-        std::string path = ModulePath();
+        std::string path = ThisProgramPath();
         std::string file = path.substr(path.find_last_of('/') + 1);
         std::size_t dot = file.find_last_of('.');
         return dot == std::string::npos ? file : file.substr(0, dot);

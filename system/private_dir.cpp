@@ -5,22 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-namespace {
-
-std::string PrivateTempDir() {
-    PrivateDirCheck check = CheckPrivateDir();
-    return check.fault == PrivateDirFault::None ? check.path : std::string();
-}
-
-}  // namespace
-
-PrivateDirCheck CheckPrivateDir() {
+PrivateDirCheck CheckPrivateDir(std::string_view prefix) {
     PrivateDirCheck check;
     const char* base = std::getenv("TMPDIR");
     if (base == nullptr || *base == '\0') {
-        base = "/tmp";
+        base = kDefaultTempBase;
     }
     std::string dir = base;
     if (base[0] != '/') {
@@ -34,7 +24,8 @@ PrivateDirCheck CheckPrivateDir() {
     if (dir != "/") {
         dir += '/';
     }
-    dir += "Plumwick-" + std::to_string(geteuid());
+    dir += prefix;
+    dir += std::to_string(geteuid());
     check.path = dir;
 
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -63,29 +54,20 @@ PrivateDirCheck CheckPrivateDir() {
     return check;
 }
 
-DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
-    const std::string dir = PrivateTempDir();
-    if (dir.empty() || buffer == nullptr || dir.size() + 1 > bufferLength) {
-        return 0;
-    }
-    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
-    return static_cast<DWORD>(dir.size());
-}
-
-std::string PrivateDirPath(std::size_t longestName) {
-    std::string dir = PrivateTempDir();
-    if (dir.empty() || dir.size() > kMaxPrivatePathLength ||
-        longestName > kMaxPrivatePathLength - dir.size()) {
+std::string PrivateDirPath(const PrivateDirName& dir) {
+    PrivateDirCheck check = CheckPrivateDir(dir.prefix);
+    if (check.fault != PrivateDirFault::None || check.path.size() > kMaxPrivatePathLength ||
+        dir.longestName > kMaxPrivatePathLength - check.path.size()) {
         return {};
     }
-    return dir;
+    return check.path;
 }
 
-std::string PrivateFilePath(std::string_view name, std::size_t longestName) {
-    if (name.empty() || name == "." || name == ".." || name.size() > longestName ||
+std::string PrivateFilePath(const PrivateDirName& dir, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > dir.longestName ||
         name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
         return {};
     }
-    std::string dir = PrivateDirPath(longestName);
-    return dir.empty() ? dir : dir.append(name);
+    std::string path = PrivateDirPath(dir);
+    return path.empty() ? path : path.append(name);
 }

@@ -5,14 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "system/types.h"
-
-// The user's private temporary directory, "${TMPDIR:-/tmp}/Plumwick-<uid>/", created with mode
-// 0700 when missing. Gives the length written (without the NUL), or 0 when no safe path can be
-// given: an unusable TMPDIR, a symlink, a non-directory, a foreign owner or group/other access, or
-// a buffer too small for the whole path (the path is never cut).
-DWORD GetTempPathA(DWORD bufferLength, char* buffer);
-
 // Why the private directory cannot be used.
 enum class PrivateDirFault {
     None,
@@ -30,18 +22,28 @@ struct PrivateDirCheck {
     int error = 0;     // errno for Missing
 };
 
-// Makes the directory when missing and says whether it can be used, without the length limit
-// below: the lock's short name fits wherever the directory itself does.
-PrivateDirCheck CheckPrivateDir();
+// The base without TMPDIR: large files belong on a persistent disk, and /tmp is often memory.
+constexpr const char* kDefaultTempBase = "/var/tmp";
+
+// "${TMPDIR:-/var/tmp}/<prefix><uid>/", made with mode 0700 when missing, and whether it can be
+// used: a symlink, a non-directory, a foreign owner or group/other access make it unusable. No
+// length limit applies here: a short name fits wherever the directory itself does.
+PrivateDirCheck CheckPrivateDir(std::string_view prefix);
 
 // The longest path the program builds, as the kernel counts it (PATH_MAX without the NUL).
 constexpr std::size_t kMaxPrivatePathLength = 4095;
 
-// Every path into the private directory is built here, under the limit the caller gives: the
-// longest name it keeps there. A directory too deep for that name fails for every name, so callers
-// that give the same limit all work under a long TMPDIR or all fail.
+// The caller's private directory: its name's prefix, and the longest file name it keeps there.
+struct PrivateDirName {
+    std::string_view prefix;
+    std::size_t longestName = 0;
+};
+
+// Every path into the private directory is built here, under the longest name the caller keeps
+// there. A directory too deep for that name fails for every name, so callers that give the same
+// limit all work under a long TMPDIR or all fail.
 // The directory with its trailing '/', or empty when it is unusable or too deep.
-std::string PrivateDirPath(std::size_t longestName);
+std::string PrivateDirPath(const PrivateDirName& dir);
 // The directory followed by `name`, or empty when the directory is unusable or too deep, or the
-// name is not a plain file name of at most `longestName` characters.
-std::string PrivateFilePath(std::string_view name, std::size_t longestName);
+// name is not a plain file name of at most `dir.longestName` characters.
+std::string PrivateFilePath(const PrivateDirName& dir, std::string_view name);

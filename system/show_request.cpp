@@ -12,12 +12,11 @@
 #include <string>
 #include <utility>
 
-#include "system/private_dir.h"
-
 namespace {
 
 int g_listener = -1;
 QSocketNotifier* g_notifier = nullptr;
+std::string g_folder;
 std::string g_socketName;
 std::function<void(const std::string&)> g_onRequest;
 
@@ -25,12 +24,8 @@ std::function<void(const std::string&)> g_onRequest;
 // the kernel reaches the folder through its descriptor's short name instead.
 class CSocketAddress {
   public:
-    explicit CSocketAddress(const std::string& name) {
-        const PrivateDirCheck check = CheckPrivateDir();
-        if (check.fault != PrivateDirFault::None) {
-            return;
-        }
-        m_folder = open(check.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    CSocketAddress(const std::string& folder, const std::string& name) {
+        m_folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (m_folder < 0) {
             return;
         }
@@ -60,10 +55,6 @@ class CSocketAddress {
     bool m_valid = false;
     sockaddr_un m_address{};
 };
-
-std::string SocketName(const char* name) {
-    return std::string(name) + ".socket";
-}
 
 // The desktop's tokens are plain ASCII; anything else is no token of its.
 bool UsableToken(const std::string& token) {
@@ -103,11 +94,11 @@ std::string ReadToken(int connection) {
 
 }  // namespace
 
-BOOL SendShowRequest(const char* name, const std::string& token) {
+BOOL SendShowRequest(const std::string& folder, const char* name, const std::string& token) {
     if (name == nullptr || *name == '\0') {
         return FALSE;
     }
-    const CSocketAddress address(SocketName(name));
+    const CSocketAddress address(folder, name);
     if (!address.Valid()) {
         return FALSE;
     }
@@ -123,13 +114,13 @@ BOOL SendShowRequest(const char* name, const std::string& token) {
     return sent ? TRUE : FALSE;
 }
 
-BOOL ListenForShowRequests(const char* name,
+BOOL ListenForShowRequests(const std::string& folder, const char* name,
                            std::function<void(const std::string& token)> onRequest) {
     if (g_listener >= 0 || name == nullptr || *name == '\0') {
         return FALSE;
     }
-    const std::string socketName = SocketName(name);
-    const CSocketAddress address(socketName);
+    const std::string socketName = name;
+    const CSocketAddress address(folder, socketName);
     if (!address.Valid()) {
         return FALSE;
     }
@@ -144,6 +135,7 @@ BOOL ListenForShowRequests(const char* name,
         return FALSE;
     }
     g_listener = fd;
+    g_folder = folder;
     g_socketName = socketName;
     g_onRequest = std::move(onRequest);
     g_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
@@ -170,7 +162,7 @@ void StopShowRequests() {
     if (g_listener < 0) {
         return;
     }
-    const CSocketAddress address(g_socketName);
+    const CSocketAddress address(g_folder, g_socketName);
     if (address.Folder() >= 0) {
         unlinkat(address.Folder(), g_socketName.c_str(), 0);
     }

@@ -6,22 +6,25 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "system/types.h"
 
-#include <string>
+// `folder` is the private folder, already checked, with its trailing '/'; `name` is the socket's
+// file name in it.
 
 // The longest token passed on; the desktop's tokens are far shorter.
 constexpr std::size_t kMaxShowTokenBytes = 512;
 
 // Asks the copy that listens on `name` to show itself, handing it `token` (printable ASCII, at most
 // kMaxShowTokenBytes; anything else is not passed on); FALSE when none listens.
-BOOL SendShowRequest(const char* name, const std::string& token = std::string());
+BOOL SendShowRequest(const std::string& folder, const char* name,
+                     const std::string& token = std::string());
 
 // Listens on `name` (a stale socket of an earlier copy is replaced); `onRequest` runs on the
 // window's thread for each request, with the token it carried. Call once the Qt application exists,
 // while holding the lock. FALSE when the socket cannot be made: the program works on without it.
-BOOL ListenForShowRequests(const char* name,
+BOOL ListenForShowRequests(const std::string& folder, const char* name,
                            std::function<void(const std::string& token)> onRequest);
 
 // Removes the socket; the copy that listens calls it as it ends.

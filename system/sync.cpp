@@ -6,48 +6,52 @@
 
 #include <cerrno>
 #include <chrono>
-#include <string>
+#include <deque>
+#include <mutex>
 #include <thread>
-
-#include "system/private_dir.h"
 
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
-// The lock lives in the folder it protects, so two copies can never share that folder, whatever
-// their runtime folders.
-std::string LockFolder() {
-    PrivateDirCheck check = CheckPrivateDir();
-    return check.fault == PrivateDirFault::None ? check.path : std::string();
+// What a lock handle stands for: this process's hold on a lock file, or another process's.
+struct LockHold {
+    enum class Holder { ThisProcess, AnotherProcess };
+    Holder holder;
+    int fd;  // open while this process holds the lock; -1 otherwise
+};
+
+// The handles point into this; they are never closed, so their holds live as long as the process.
+std::mutex g_holdsMutex;
+std::deque<LockHold> g_holds;
+
+HANDLE KeepHold(LockHold::Holder holder, int fd) {
+    const std::lock_guard<std::mutex> guard(g_holdsMutex);
+    return &g_holds.emplace_back(LockHold{holder, fd});
 }
 
 }  // namespace
 
 HANDLE CreateMutexA(void*, BOOL, const char* name) {
-    std::string folder = LockFolder();
-    if (folder.empty() || name == nullptr || *name == '\0') {
+    if (name == nullptr || *name == '\0') {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    std::string path = folder + name + ".lock";
     // Close-on-exec, so a started installer does not inherit the lock.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        DWORD error = errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED;
+        const bool held = errno == EWOULDBLOCK;
         close(fd);
-        SetLastError(error);
-        return error == ERROR_ALREADY_EXISTS
-                   ? reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2))
-                   : nullptr;
+        SetLastError(held ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+        return held ? KeepHold(LockHold::Holder::AnotherProcess, -1) : nullptr;
     }
     SetLastError(ERROR_SUCCESS);
     // The descriptor stays open on purpose: the lock ends with the process, however it ends.
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
+    return KeepHold(LockHold::Holder::ThisProcess, fd);
 }
 
 DWORD GetLastError() {

@@ -1,4 +1,6 @@
-// What the program notes on a downloaded file in its extended attributes.
+// What the program notes on a downloaded file in its extended attributes. Links are never
+// followed: the files noted on are the program's own and never links, so a link in their place
+// was put there by someone else, and following it would mark (or read) another file.
 #pragma once
 
 #include <string>
@@ -10,8 +12,6 @@ std::string GetOriginUrl(const char* path);  // empty when there is none
 std::string GetOriginUrlOf(int fd);          // the same, of an open file
 void RemoveOriginUrl(const char* path);
 
-// What a partly downloaded file was cut from (its ETag or Last-Modified), kept beside the origin
-// so a later attempt can ask for the rest of the same version. An empty one removes it. Links are
-// never followed; a filesystem without extended attributes keeps none.
-void SetResumeValidator(const char* path, const std::string& validator);
-std::string GetResumeValidator(const char* path);  // empty when there is none
+// The text of the attribute `name` (a "user." one); setting an empty text removes it.
+void SetAttributeText(const char* path, const char* name, const std::string& text);
+std::string GetAttributeText(const char* path, const char* name);  // empty when there is none

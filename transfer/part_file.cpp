@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "system/disk_space.h"
+#include "catalogue/stored_files.h"
 #include "system/xattr.h"
 
 CPartFile::CPartFile(std::string path, std::string target)
@@ -73,7 +74,7 @@ void CPartFile::Complete(bool keepOrigin) {
     if (!keepOrigin) {
         RemoveOriginUrl(m_path.c_str());
     }
-    if (!MoveFileExA(m_path.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!RenameReplacing(m_path.c_str(), m_target.c_str())) {
         throw CFileException("cannot move " + m_path + " onto " + m_target);
     }
 }

@@ -1,5 +1,6 @@
 #include "transfer/transfer_job.h"
 
+#include "build_settings.h"
 #include "catalogue/game_list.h"
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"

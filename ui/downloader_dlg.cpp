@@ -29,8 +29,7 @@ constexpr const char* kInstructionLines[] = {
     QT_TRANSLATE_NOOP("Plumwick", "allow this software to download files."),
 };
 
-// Why the list loaded nothing, as the line after QT_TRANSLATE_NOOP("Plumwick", "The game list was
-// not used:").
+// Why the list loaded nothing: the line shown after "The game list was not used:".
 const char* RefusalReason(ListProblem problem) {
     switch (problem) {
         case ListProblem::NotSigned:

@@ -11,6 +11,7 @@
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
 #include "windowing/app.h"
+#include "windowing/message_box.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"
 
@@ -80,9 +81,7 @@ void CInstallPromptDlg::OnInstallNow() {
         return;
     }
     if (why != ProgramRefusal::None && !m_run.leaving) {  // None: the user said No
-        CWnd none;
-        CWnd* main = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : &none;
-        main->MessageBox(WhyNotStarted(file, why).c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
+        MainWindowMessageBox(WhyNotStarted(file, why).c_str(), nullptr, MB_OK | MB_ICONEXCLAMATION);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "catalogue/stored_files.h"
 #include "system/translate.h"
 #include "windowing/app.h"
+#include "windowing/message_box.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
@@ -32,11 +33,9 @@ bool UserAgrees(const std::string& name, const std::string& origin, bool matches
                                            "Games.")
                        : QT_TRANSLATE_NOOP("Plumwick", "Its publisher cannot be verified.")) +
         "\n\n" + Translated(QT_TRANSLATE_NOOP("Plumwick", "Do you want to run this file?"));
-    CWnd none;
-    CWnd* owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : &none;
-    return owner->MessageBox(
+    return MainWindowMessageBox(
                text.c_str(), Translated(QT_TRANSLATE_NOOP("Plumwick", "Security Warning")),
-               MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_DELIBERATEYES) == IDYES;
+               MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, YesAnswer::Deliberately) == IDYES;
 }
 
 }  // namespace
@@ -44,7 +43,7 @@ bool UserAgrees(const std::string& name, const std::string& origin, bool matches
 BOOL RunDownloadedProgram(const char* path, const char* expectedSha256, ProgramRefusal* why) {
     ProgramRefusal refusal = ProgramRefusal::None;
     const std::unique_ptr<CCheckedProgram> program =
-        CCheckedProgram::Open(path, kMaxStoredNameLength, &refusal);
+        CCheckedProgram::Open(path, kStoredDir, &refusal);
     BOOL started = FALSE;
     if (program != nullptr) {
         // Only a list signed by a pinned key vouches for a hash; without one a hash only caught

@@ -1,4 +1,5 @@
 #include "windowing/app.h"
+#include "windowing/message_box.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -163,7 +164,7 @@ bool WindowSystemNamed(int argc, char** argv) {
 void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         // Our line first, then Qt's own explanation, which names what it tried.
-        std::fprintf(stderr, "%s: %s\n", AfxGetAppName(), NoWindowSystemReason().c_str());
+        ReportLine(NoWindowSystemReason());
         g_heldMessages->push_back(
             {type, context.category != nullptr ? context.category : "", text});
         for (const HeldMessage& held : *g_heldMessages) {
@@ -268,13 +269,12 @@ void CWinApp::WinHelp(DWORD data, UINT command) {
     HWND window = m_pMainWnd != nullptr ? m_pMainWnd->GetSafeHwnd() : nullptr;
     if (!WinHelpA(window, m_pszHelpFilePath, command, data)) {
         // Owned by the window whose F1 asked, which may be a dialog in front of the main window.
-        CWnd none;
         CWnd* owner = AfxGetHelpDialog();
         if (owner == nullptr || owner->GetWidget() == nullptr) {
-            owner = m_pMainWnd != nullptr ? m_pMainWnd : &none;
+            owner = m_pMainWnd;
         }
-        owner->MessageBox(Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
-                          m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
+        RunMessageBox(owner, Translated(QT_TRANSLATE_NOOP("Plumwick", "Failed to launch help.")),
+                      m_pszAppName, MB_ICONEXCLAMATION | MB_OK);
     }
 }
 
@@ -327,8 +327,8 @@ int AfxWinMain(int argc, char** argv) {
         QCoreApplication::installTranslator(&qtTranslations);
     }
     // The program's own texts, where the application object says they are.
-    if (app->m_pszTranslationsDir != nullptr) {
-        LoadProgramTranslations(app->m_pszTranslationsDir, "plumwick");
+    if (app->m_pszTranslationsDir != nullptr && app->m_pszTranslationsName != nullptr) {
+        LoadProgramTranslations(app->m_pszTranslationsDir, app->m_pszTranslationsName);
     }
     if (app->InitInstance()) {
         application.exec();

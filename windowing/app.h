@@ -49,8 +49,10 @@ class CWinApp {
     // version, and the id the desktop knows it by (its desktop entry's name). Null when not given.
     const char* m_pszVersion = nullptr;
     const char* m_pszDesktopId = nullptr;
-    // The folder of the program's translations (plumwick_<language>.qm), loaded at the start.
+    // The folder of the program's translations and their files' common start
+    // (<name>_<language>.qm), loaded at the start when both are given.
     const char* m_pszTranslationsDir = nullptr;
+    const char* m_pszTranslationsName = nullptr;
     std::string m_helpFilePath;  // the program file's path with the extension ".HLP"
     const char* m_pszHelpFilePath;
 };

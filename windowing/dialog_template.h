@@ -43,8 +43,6 @@ constexpr DWORD DS_CENTER = 0x0800u;
 constexpr DWORD BS_PUSHBUTTON = 0x0000u;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
 constexpr DWORD LBS_NOTIFY = 0x0001u;
-// No effect on Linux: every line is inserted at a given position, so there is nothing to sort.
-constexpr DWORD LBS_SORT = 0x0002u;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100u;
 constexpr DWORD LBS_NOSEL = 0x4000u;
 constexpr DWORD SS_LEFT = 0x0000u;

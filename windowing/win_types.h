@@ -66,9 +66,9 @@ constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_YESNO = 0x0004;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 constexpr UINT MB_DEFBUTTON2 = 0x0100;
-// The layer's own: Yes has no access key, so only a click, or Tab to it and Space or Enter,
-// answers Yes; no single key press does.
-constexpr UINT MB_DELIBERATEYES = 0x01000000;
+constexpr UINT MB_TYPEMASK = 0x000F;
+constexpr UINT MB_ICONMASK = 0x00F0;
+constexpr UINT MB_DEFMASK = 0x0F00;
 
 // ShowWindow commands.
 constexpr int SW_HIDE = 0;

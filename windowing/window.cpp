@@ -150,7 +150,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     return OnWndMsg(WM_COMMAND, wParam, lParam, &ignored);
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+// No message handled here reads its lParam.
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
@@ -179,7 +180,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_QUERYDRAGICON:
             return reinterpret_cast<LRESULT>(m_bigIcon);
         default:
-            (void)lParam;
             return 0;
     }
 }
@@ -302,7 +302,7 @@ BOOL CWnd::IsIconic() const {
 }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
-    return RunMessageBox(*this, text, caption, type);
+    return RunMessageBox(this, text, caption, type);
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {

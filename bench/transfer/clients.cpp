@@ -22,6 +22,7 @@
 #include "system/inet.h"
 #include "system/messages.h"
 #include "system/thread.h"
+#include "tests/support/notice_receiver.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
 #include "transfer/transfer_notices.h"
@@ -41,7 +42,7 @@ int FetchMain(int argc, char** argv, const std::string& url, const std::string& 
     QCoreApplication app(argc, argv);
     QEventLoop loop;
     TransferOutcome outcome = TransferOutcome::Failed(FailureCause::NoFolder);
-    CNoticeWindow window([&](UINT message, WPARAM wParam, LPARAM lParam) {
+    NoticeReceiver window([&](UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_TRANSFER_DONE) {
             outcome = DecodeTransferDone(wParam, lParam).outcome;
             loop.quit();

@@ -48,6 +48,7 @@
 #include "bench/transfer/servers.h"
 #include "bench/transfer/summary.h"
 #include "bench/transfer/tls.h"
+#include "system/module.h"
 
 namespace {
 
@@ -245,17 +246,6 @@ std::unique_ptr<CServer> StartServer(const std::string& choice, const std::strin
     return StartCatalogueServer(folder);
 }
 
-// This benchmark's own binary, which the worker and receiving clients run as.
-std::string SelfPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        Fail("cannot name this program");
-    }
-    self[length] = '\0';
-    return self;
-}
-
 // The folder the program uses when TMPDIR is not set, or the one TMPDIR names.
 std::string DefaultTemp() {
     const char* tmpdir = std::getenv("TMPDIR");
@@ -294,7 +284,10 @@ int BenchMain(std::int64_t mib, int rounds, const std::string& serverChoice,
                               "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         unsetenv(proxy);
     }
-    setup.self = SelfPath();
+    setup.self = ThisProgramPath();
+    if (setup.self.empty()) {
+        Fail("cannot name this program");
+    }
 
     CXvfb xvfb;
     UseDisplay(xvfb.Display());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "system/signature.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/scratch.h"
@@ -53,7 +54,8 @@ TEST(CommandLine, AnswersWithoutADisplayAndIgnoresWhatItDoesNotKnow) {
                                 (keyLines.empty() ? std::string("List keys: none\n") : keyLines);
     const std::string help =
         "Usage: Plumwick [--help | --version]\n\n"
-        "Opens the download window; any other argument is ignored.\n\n"
+        "Opens the download window; any other argument is ignored.\n"
+        "Installers and the game list are downloaded into ${TMPDIR:-/var/tmp}/Plumwick-<uid>/.\n\n"
         "Options:\n"
         "  -h, --help      Show this help and exit.\n"
         "  -v, --version   Show the version and the list server, and exit.\n";

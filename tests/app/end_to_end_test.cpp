@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "tests/app/desktop_session.h"
 #include "tests/support/scratch.h"
 #include "tests/support/server_process.h"

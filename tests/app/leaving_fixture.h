@@ -152,6 +152,20 @@ class LeavingTest : public ::testing::Test {
                                              << (run.Running() ? "runs" : "ended: " + run.Stderr());
     }
 
+    // The list and every installer served have arrived, and each installer's prompt is open.
+    ::testing::AssertionResult WaitForEveryInstallerOffered(CProgramRun& run) {
+        const auto offered = [&] {
+            return VisibleWindows(Display(), kPromptTitle).size() == files.size() &&
+                   ReadLog(logPath).size() == files.size() + 1;
+        };
+        WaitUntil([&] { return !run.Running() || offered(); }, kWait);
+        if (!run.Running()) {
+            return ::testing::AssertionFailure() << "the program ended: " << run.Stderr();
+        }
+        return offered() ? ::testing::AssertionSuccess()
+                         : ::testing::AssertionFailure() << "not every installer was offered";
+    }
+
     std::string Private(const std::string& name) const { return privateDir + name; }
     bool OnDisk(const std::string& name) const {
         std::error_code error;

@@ -54,14 +54,7 @@ TEST_P(LongTmpdir, EitherTheWholeRunWorksOrTheListCountsAsFailed) {
 
     if (GetParam().fits) {
         // List loaded, both installers offered, each whole on disk.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return !program.Running() ||
-                       (VisibleWindows(Display(), kPromptTitle).size() == files.size() &&
-                        ReadLog(logPath).size() == files.size() + 1);
-            },
-            kWait));
-        ASSERT_TRUE(program.Running()) << program.Stderr();
+        ASSERT_TRUE(WaitForEveryInstallerOffered(program));
         EXPECT_EQ(ReadFile(Private("tidepool.bin")), Bytes(8 * 1024));
         EXPECT_EQ(ReadFile(Private("moongarden.bin")), Bytes(16 * 1024));
         EXPECT_TRUE(OnDisk("Plumwick.csv"));

@@ -9,6 +9,7 @@
 
 #include "tests/support/box_helper.h"
 #include "windowing/app.h"
+#include "windowing/message_box.h"
 #include "windowing/win_types.h"
 #include "windowing/window.h"
 
@@ -33,8 +34,7 @@ class CStartProbe : public CWinApp {
                         box->button(QMessageBox::No)->text().toLocal8Bit().constData());
             BoxAnswerer::Click(box, QMessageBox::No);
         });
-        CWnd none;
-        none.MessageBox("Sure?", "Probe", MB_YESNO);
+        RunMessageBox(nullptr, "Sure?", "Probe", MB_YESNO);
         return FALSE;
     }
 };

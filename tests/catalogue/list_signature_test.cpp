@@ -10,6 +10,7 @@
 
 #include "catalogue/game_list.h"
 #include "catalogue/list_signature.h"
+#include "catalogue/stored_files.h"
 #include "system/signature.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_keys.h"

@@ -8,6 +8,7 @@
 
 #include "catalogue/game_list.h"
 #include "catalogue/list_signature.h"
+#include "catalogue/stored_files.h"
 #include "coordinator/download_coordinator.h"
 #include "system/sha256.h"
 #include "system/thread.h"

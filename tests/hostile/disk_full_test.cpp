@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/inet.h"
-#include "system/private_dir.h"
+#include "system/module.h"
 #include "system/thread.h"
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
@@ -52,13 +53,12 @@ void RunIntoAFullDisk() {
     ASSERT_TRUE(PumpUntil([&] { return run.AllDone(); }, 60000)) << "the run did not end";
     ASSERT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
 
-    char tempDir[512];
-    ASSERT_NE(GetTempPathA(sizeof tempDir, tempDir), 0u);
+    const std::string tempDir = CheckStoredDir().path;
     EXPECT_EQ(g_gameList[0].state, Failed);
     EXPECT_STREQ(g_gameList[0].displayText, "Big -  Download failed.");
-    EXPECT_FALSE(FileExists(std::string(tempDir) + "big.bin")) << "the partial file was removed";
+    EXPECT_FALSE(FileExists(tempDir + "big.bin")) << "the partial file was removed";
     EXPECT_EQ(g_gameList[1].state, Ready);
-    EXPECT_EQ(ReadFile(std::string(tempDir) + "small.bin"), PatternBody(kSmallSize));
+    EXPECT_EQ(ReadFile(tempDir + "small.bin"), PatternBody(kSmallSize));
     EXPECT_EQ(run.view.prompts, std::vector<int>{1}) << "no prompt for the failed installer";
 
     EXPECT_TRUE(run.coordinator.RequestExit());
@@ -94,7 +94,7 @@ TEST_F(DiskFull, SmallTmpfsAsTheTemporaryDirectory) {
 // signal for that ignored so that the write fails instead. The copy serves the games itself, so
 // every request it sees comes from its own threads.
 TEST_F(DiskFull, FileSizeLimitInAChildProcess) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = ThisProgramPath();
     std::vector<std::string> entries = {std::string(kChildFlag) + "=1"};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         entries.emplace_back(*entry);

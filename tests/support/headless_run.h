@@ -11,6 +11,7 @@
 #include "coordinator/download_coordinator.h"
 #include "coordinator/download_view.h"
 #include "system/messages.h"
+#include "tests/support/notice_receiver.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
 #include "ui/install_notice.h"
@@ -92,7 +93,7 @@ struct HeadlessRun {
 
     RecordingView view;
     CDownloadCoordinator coordinator{view};
-    CNoticeWindow window{[this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    NoticeReceiver window{[this](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         switch (message) {
             case WM_TRANSFER_DONE:
                 return coordinator.OnTransferDone(DecodeTransferDone(wParam, lParam));

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "system/private_dir.h"
+#include "catalogue/stored_files.h"
 
 namespace fs = std::filesystem;
 
@@ -66,11 +66,11 @@ ScratchEnv::~ScratchEnv() {
 }
 
 std::string ScratchEnv::TempDir() const {
-    char buffer[kMaxPrivatePathLength + 1];
-    if (GetTempPathA(sizeof buffer, buffer) == 0) {
+    PrivateDirCheck check = CheckStoredDir();
+    if (check.fault != PrivateDirFault::None) {
         throw std::runtime_error("no private temporary directory");
     }
-    return buffer;
+    return check.path;
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,19 +21,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The layer knows no name of its own: any prefix the caller gives makes the folder's name.
+constexpr std::string_view kPrefix = "Room-";
+
 std::string ExpectedTempDir(const ScratchEnv& env) {
-    return env.Path("tmp") + "/Plumwick-" + std::to_string(geteuid()) + "/";
+    return env.Path("tmp") + "/Room-" + std::to_string(geteuid()) + "/";
 }
 
 }  // namespace
 
-TEST(TempPath, CreatedPrivateWithTrailingSlash) {
+TEST(PrivateDir, CreatedPrivateWithTrailingSlash) {
     ScratchEnv env;
-    char buffer[256];
-    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    const PrivateDirCheck check = CheckPrivateDir(kPrefix);
     const std::string expected = ExpectedTempDir(env);
-    ASSERT_EQ(length, expected.size());
-    EXPECT_EQ(std::string(buffer), expected);
+    ASSERT_EQ(check.fault, PrivateDirFault::None);
+    EXPECT_EQ(check.path, expected);
 
     struct stat info {};
     ASSERT_EQ(lstat(expected.c_str(), &info), 0);
@@ -40,23 +43,15 @@ TEST(TempPath, CreatedPrivateWithTrailingSlash) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     // Asking again gives the same directory.
-    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), length);
+    EXPECT_EQ(CheckPrivateDir(kPrefix).path, expected);
 }
 
-TEST(TempPath, TooSmallBufferFailsWithoutCutting) {
-    ScratchEnv env;
-    const std::string expected = ExpectedTempDir(env);
-    std::string buffer(expected.size() + 8, 'x');
-    // Room for the path but not its NUL.
-    EXPECT_EQ(GetTempPathA(static_cast<DWORD>(expected.size()), buffer.data()), 0u);
-    EXPECT_EQ(buffer, std::string(expected.size() + 8, 'x'));
-    EXPECT_EQ(GetTempPathA(static_cast<DWORD>(expected.size() + 1), buffer.data()),
-              expected.size());
-}
+struct PlantCase {
+    const char* plant;
+    PrivateDirFault fault;
+};
 
-enum class Plant { Symlink, ForeignOwner, GroupWritable, OtherReadable, RegularFile };
-
-class UnsafeTempDir : public testing::TestWithParam<Plant> {};
+class UnsafeTempDir : public testing::TestWithParam<PlantCase> {};
 
 TEST_P(UnsafeTempDir, IsRefused) {
     ScratchEnv env;
@@ -64,70 +59,80 @@ TEST_P(UnsafeTempDir, IsRefused) {
     const std::string path = dir.substr(0, dir.size() - 1);
     const std::string elsewhere = env.Path("elsewhere");
     MakeDirs(elsewhere);
-    switch (GetParam()) {
-        case Plant::Symlink:
-            fs::create_directory_symlink(elsewhere, path);
-            break;
-        case Plant::ForeignOwner:
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    const std::string plant = GetParam().plant;
+    if (plant == "symlink") {
+        fs::create_directory_symlink(elsewhere, path);
+    } else if (plant == "file") {
+        WriteFile(path, "not a folder");
+    } else {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        if (plant == "foreign") {
             ASSERT_EQ(chown(path.c_str(), geteuid() + 4321, getegid()), 0);
-            break;
-        case Plant::GroupWritable:
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-            ASSERT_EQ(chmod(path.c_str(), 0770), 0);
-            break;
-        case Plant::OtherReadable:
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-            ASSERT_EQ(chmod(path.c_str(), 0704), 0);
-            break;
-        case Plant::RegularFile:
-            WriteFile(path, "not a folder");
-            break;
+        } else {
+            ASSERT_EQ(chmod(path.c_str(), plant == "group" ? 0770 : 0704), 0);
+        }
     }
-    char buffer[256] = "untouched";
-    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), 0u);
-    EXPECT_STREQ(buffer, "untouched");
+    EXPECT_EQ(CheckPrivateDir(kPrefix).fault, GetParam().fault);
+    EXPECT_EQ(PrivateDirPath({kPrefix, 10}), "");
+    EXPECT_EQ(PrivateFilePath({kPrefix, 10}, "a"), "");
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plants, UnsafeTempDir,
-                         testing::Values(Plant::Symlink, Plant::ForeignOwner, Plant::GroupWritable,
-                                         Plant::OtherReadable, Plant::RegularFile));
+                         testing::Values(PlantCase{"symlink", PrivateDirFault::Link},
+                                         PlantCase{"foreign", PrivateDirFault::NotOurs},
+                                         PlantCase{"group", PrivateDirFault::OpenToOthers},
+                                         PlantCase{"other", PrivateDirFault::OpenToOthers},
+                                         PlantCase{"file", PrivateDirFault::NotDirectory}));
 
-TEST(TempPath, UnusableTmpdirFails) {
+TEST(PrivateDir, UnusableTmpdirFails) {
     ScratchEnv env;
-    char buffer[256];
-    for (std::string tmpdir : {env.Path("missing/deeper"), std::string("relative/tmp")}) {
-        setenv("TMPDIR", tmpdir.c_str(), 1);
-        EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), 0u) << tmpdir;
-    }
+    setenv("TMPDIR", env.Path("missing/deeper").c_str(), 1);
+    EXPECT_EQ(CheckPrivateDir(kPrefix).fault, PrivateDirFault::Missing);
+    setenv("TMPDIR", "relative/tmp", 1);
+    EXPECT_EQ(CheckPrivateDir(kPrefix).fault, PrivateDirFault::RelativeBase);
     EXPECT_FALSE(FileExists("relative"));
-    // Unset or empty means /tmp.
-    setenv("TMPDIR", "", 1);
-    ASSERT_NE(GetTempPathA(sizeof buffer, buffer), 0u);
-    EXPECT_EQ(std::string(buffer), "/tmp/Plumwick-" + std::to_string(geteuid()) + "/");
+}
+
+// Without TMPDIR the folder lies on disk, in /var/tmp. A prefix of this process's own keeps the
+// check away from any real folder there, and the folder it makes goes again.
+TEST(PrivateDir, UnsetOrEmptyTmpdirMeansVarTmp) {
+    ScratchEnv env;
+    const std::string prefix = "Room-" + std::to_string(getpid()) + "-";
+    const std::string expected = "/var/tmp/" + prefix + std::to_string(geteuid()) + "/";
+    for (bool unset : {true, false}) {
+        if (unset) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", "", 1);
+        }
+        const PrivateDirCheck check = CheckPrivateDir(prefix);
+        EXPECT_EQ(check.fault, PrivateDirFault::None);
+        EXPECT_EQ(check.path, expected);
+        EXPECT_EQ(rmdir(expected.c_str()), 0);
+    }
 }
 
 TEST(PrivatePath, PlainNamesOnlyAndOneLimitForEveryName) {
     ScratchEnv env;
     const std::string dir = ExpectedTempDir(env);
     // Any limit the caller gives, not one of the layer's own.
-    constexpr std::size_t kLimit = 60;
-    EXPECT_EQ(PrivateDirPath(kLimit), dir);
-    const std::string longest(kLimit, 'n');
-    EXPECT_EQ(PrivateFilePath("Plumwick.csv", kLimit), dir + "Plumwick.csv");
-    EXPECT_EQ(PrivateFilePath(longest, kLimit), dir + longest);
+    constexpr PrivateDirName kDir{kPrefix, 60};
+    EXPECT_EQ(PrivateDirPath(kDir), dir);
+    const std::string longest(kDir.longestName, 'n');
+    EXPECT_EQ(PrivateFilePath(kDir, "list.csv"), dir + "list.csv");
+    EXPECT_EQ(PrivateFilePath(kDir, longest), dir + longest);
     for (const std::string& name :
          {std::string(), std::string("."), std::string(".."), std::string("a/b"),
           std::string("/etc/x"), std::string("a\0b", 3), longest + "n"}) {
-        EXPECT_EQ(PrivateFilePath(name, kLimit), "") << name;
+        EXPECT_EQ(PrivateFilePath(kDir, name), "") << name;
     }
 
     // A directory with room for the longest name serves every name; one character deeper serves
     // none, not even a short one.
     std::string base = env.Path("deep");
-    const std::size_t suffix = dir.size() - env.Path("tmp").size();  // "/Plumwick-<uid>/"
-    const std::size_t fits = kMaxPrivatePathLength - kLimit - suffix;
+    const std::size_t suffix = dir.size() - env.Path("tmp").size();  // "/Room-<uid>/"
+    const std::size_t fits = kMaxPrivatePathLength - kDir.longestName - suffix;
     while (base.size() < fits) {
         base += "/" + std::string(std::min<std::size_t>(200, fits - base.size() - 1), 'd');
     }
@@ -135,12 +140,12 @@ TEST(PrivatePath, PlainNamesOnlyAndOneLimitForEveryName) {
     MakeDirs(base);
     MakeDirs(base + "e");
     setenv("TMPDIR", base.c_str(), 1);
-    EXPECT_EQ(PrivateFilePath(longest, kLimit).size(), kMaxPrivatePathLength);
+    EXPECT_EQ(PrivateFilePath(kDir, longest).size(), kMaxPrivatePathLength);
     setenv("TMPDIR", (base + "e").c_str(), 1);
-    EXPECT_EQ(PrivateDirPath(kLimit), "");
-    EXPECT_EQ(PrivateFilePath("a", kLimit), "");
-    char buffer[kMaxPrivatePathLength + 1];
-    EXPECT_NE(GetTempPathA(sizeof buffer, buffer), 0u) << "the directory itself is usable";
+    EXPECT_EQ(PrivateDirPath(kDir), "");
+    EXPECT_EQ(PrivateFilePath(kDir, "a"), "");
+    EXPECT_EQ(CheckPrivateDir(kPrefix).fault, PrivateDirFault::None)
+        << "the directory itself is usable";
 }
 
 TEST(ModulePath, NameOfTheRunningProgram) {
@@ -259,17 +264,29 @@ TEST(Files, SlowWritesReachTheFileWithoutWaitingForAFullBuffer) {
     file.Close();
 }
 
-TEST(Files, TextLinesKeepBytesAndDropLineEnds) {
+TEST(Files, TextLinesKeepBytesDropLineEndsAndPassOverLongOnes) {
     ScratchEnv env;
     const std::string path = env.Path("lines.txt");
-    WriteFile(path, std::string("one\r\ntwo\n\nthr\0ee\nlast\r", 22));
+    // Limit 4: "four\r\n" fits (the CR belongs to the line end), "fives" does not; a CR not
+    // followed by the line feed is the line's own.
+    const std::string text("one\r\ntwo\n\nth\0e\nfour\r\nfives\nfiv\r\r\nend\r", 37);
+    WriteFile(path, text);
     CStdioFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeText));
-    std::vector<std::string> lines;
+    using Read = CStdioFile::LineRead;
+    std::vector<std::pair<Read, std::string>> lines;
     std::string line;
-    while (file.ReadString(line)) {
-        lines.push_back(line);
+    for (Read read; (read = file.ReadLine(line, 4)) != Read::End;) {
+        lines.emplace_back(read, line);
     }
     EXPECT_EQ(lines,
-              (std::vector<std::string>{"one", "two", "", std::string("thr\0ee", 6), "last\r"}));
+              (std::vector<std::pair<Read, std::string>>{{Read::Line, "one"},
+                                                         {Read::Line, "two"},
+                                                         {Read::Line, ""},
+                                                         {Read::Line, std::string("th\0e", 4)},
+                                                         {Read::Line, "four"},
+                                                         {Read::TooLong, ""},
+                                                         {Read::Line, "fiv\r"},
+                                                         {Read::Line, "end\r"}}));
+    EXPECT_EQ(file.ReadLine(line, 4), Read::End);
 }

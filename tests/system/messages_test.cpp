@@ -7,6 +7,7 @@
 
 #include "system/messages.h"
 #include "system/thread.h"
+#include "tests/support/notice_receiver.h"
 #include "tests/support/pump.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct Received {
 
 TEST(PostedNotices, KeepOrderFromSeveralThreadsAndArriveOnTheWindowThread) {
     std::vector<Received> received;
-    CNoticeWindow window([&](UINT m, WPARAM w, LPARAM l) {
+    NoticeReceiver window([&](UINT m, WPARAM w, LPARAM l) {
         received.push_back({m, w, l, std::this_thread::get_id()});
         return 0;
     });
@@ -53,7 +54,7 @@ TEST(PostedNotices, KeepOrderFromSeveralThreadsAndArriveOnTheWindowThread) {
 TEST(PostedNotices, PostingOrderHoldsAcrossNestedLoops) {
     std::vector<WPARAM> order;
     HWND self = nullptr;
-    CNoticeWindow window([&](UINT, WPARAM w, LPARAM) {
+    NoticeReceiver window([&](UINT, WPARAM w, LPARAM) {
         order.push_back(w);
         if (w == 1) {
             // A notice posted while handling another waits its turn.
@@ -73,7 +74,7 @@ TEST(PostedNotices, LostOnceTheWindowIsGone) {
     int handled = 0;
     HWND stale = nullptr;
     {
-        CNoticeWindow window([&](UINT, WPARAM, LPARAM) {
+        NoticeReceiver window([&](UINT, WPARAM, LPARAM) {
             ++handled;
             return 0;
         });
@@ -85,7 +86,7 @@ TEST(PostedNotices, LostOnceTheWindowIsGone) {
 
     // A new window never inherits the old handle or its notices.
     int newHandled = 0;
-    CNoticeWindow other([&](UINT, WPARAM, LPARAM) {
+    NoticeReceiver other([&](UINT, WPARAM, LPARAM) {
         ++newHandled;
         return 0;
     });
@@ -140,7 +141,7 @@ IMPLEMENT_DYNCREATE(Registered)
 
 TEST(WorkerThreads, PostFromAWorkerReachesTheWindowThreadAndTheWorkerDeletesItself) {
     std::vector<Received> received;
-    CNoticeWindow window([&](UINT m, WPARAM w, LPARAM l) {
+    NoticeReceiver window([&](UINT m, WPARAM w, LPARAM l) {
         received.push_back({m, w, l, std::this_thread::get_id()});
         return 0;
     });

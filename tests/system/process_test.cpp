@@ -31,7 +31,7 @@ BOOL StartOpened(const std::string& path) {
 
 TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     ScratchEnv env;
-    ASSERT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+    ASSERT_NE(CreateMutexA(nullptr, TRUE, env.Path("app.lock").c_str()), nullptr);
     // Blanks and shell characters in the path must reach the kernel as one file name.
     const std::string folder = env.Path("odd dir; touch pwned");
     MakeDirs(folder);
@@ -45,7 +45,7 @@ TEST(StartProgram, RunsByFullPathWithoutAShellAndWithoutTheLock) {
     EXPECT_FALSE(FileExists("pwned"));
     EXPECT_FALSE(FileExists(env.Path("pwned")));
     // The started program must not hold the single-instance lock.
-    EXPECT_EQ(ReadFile(marker + ".fds").find("Plumwick.lock"), std::string::npos);
+    EXPECT_EQ(ReadFile(marker + ".fds").find("app.lock"), std::string::npos);
 
     EXPECT_FALSE(StartOpened(env.Path("no such program")));
     EXPECT_FALSE(StartOpened(""));

@@ -1,5 +1,5 @@
-// One copy per private folder: the lock in the folder it protects, the reasons a folder cannot be
-// used, and the request by which a second copy asks the first to show itself.
+// One copy per lock file: the lock, the files it refuses, and the request by which a second copy
+// asks the first to show itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A child process that takes the lock, reports the outcome on a pipe and then waits to be killed.
-pid_t LockInChild(DWORD* childError) {
+pid_t LockInChild(const std::string& lock, DWORD* childError) {
     int report[2];
     if (pipe(report) != 0) {
         return -1;
@@ -29,7 +29,7 @@ pid_t LockInChild(DWORD* childError) {
     pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        CreateMutexA(nullptr, TRUE, "Plumwick");
+        CreateMutexA(nullptr, TRUE, lock.c_str());
         DWORD error = GetLastError();
         (void)!write(report[1], &error, sizeof error);
         for (;;) {
@@ -46,67 +46,42 @@ pid_t LockInChild(DWORD* childError) {
 
 TEST(SingleInstance, SecondHolderIsToldItExistsAndAKilledHolderFreesTheLock) {
     ScratchEnv env;
+    const std::string lock = env.Path("app.lock");
     DWORD childError = 0;
-    pid_t first = LockInChild(&childError);
+    pid_t first = LockInChild(lock, &childError);
     ASSERT_GT(first, 0);
     EXPECT_EQ(childError, ERROR_SUCCESS);
-    // The lock lives in the folder it protects, not in the runtime folder.
-    EXPECT_TRUE(FileExists(env.TempDir() + "Plumwick.lock"));
-    EXPECT_FALSE(FileExists(env.Path("run/Plumwick.lock")));
+    EXPECT_TRUE(FileExists(lock));
 
-    // Another runtime folder, the same TMPDIR: still the same lock.
-    setenv("XDG_RUNTIME_DIR", env.Path("other-run").c_str(), 1);
-    HANDLE second = CreateMutexA(nullptr, TRUE, "Plumwick");
+    HANDLE second = CreateMutexA(nullptr, TRUE, lock.c_str());
     EXPECT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    // Another lock file is another lock.
+    EXPECT_NE(CreateMutexA(nullptr, TRUE, env.Path("other.lock").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
 
-    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
+    HANDLE mine = CreateMutexA(nullptr, TRUE, lock.c_str());
+    EXPECT_NE(mine, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_NE(mine, second) << "each handle stands for its own hold";
 }
 
-TEST(SingleInstance, AnUnusablePrivateFolderGivesNoLockAndSaysWhy) {
+TEST(SingleInstance, NoLockThroughALinkOrInAMissingFolder) {
     ScratchEnv env;
-    const std::string base = env.Path("base");
-    MakeDirs(base);
-    const std::string folder = base + "/Plumwick-" + std::to_string(geteuid());
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        PrivateDirFault fault;
-    };
-    const Case cases[] = {
-        {"missing base", [&] { setenv("TMPDIR", env.Path("nowhere/deeper").c_str(), 1); },
-         PrivateDirFault::Missing},
-        {"relative base", [&] { setenv("TMPDIR", "tmp", 1); }, PrivateDirFault::RelativeBase},
-        {"link", [&] { fs::create_directory_symlink(env.Path("tmp"), folder); },
-         PrivateDirFault::Link},
-        {"file", [&] { WriteFile(folder, ""); }, PrivateDirFault::NotDirectory},
-        {"group access",
-         [&] {
-             fs::create_directory(folder);
-             chmod(folder.c_str(), 0750);
-         },
-         PrivateDirFault::OpenToOthers},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder);
-        setenv("TMPDIR", base.c_str(), 1);
-        c.make();
-        EXPECT_EQ(CheckPrivateDir().fault, c.fault);
+    const std::string target = env.Path("elsewhere");
+    fs::create_symlink(target, env.Path("linked.lock"));
+    for (const std::string& lock :
+         {env.Path("linked.lock"), env.Path("missing/app.lock"), std::string()}) {
+        SCOPED_TRACE(lock);
         // No handle, and not "already exists": the program ends with a line rather than run
         // as a second copy.
-        EXPECT_EQ(CreateMutexA(nullptr, TRUE, "Plumwick"), nullptr);
-        EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(CreateMutexA(nullptr, TRUE, lock.c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     }
-    fs::remove_all(folder);
-    setenv("TMPDIR", base.c_str(), 1);
-    const PrivateDirCheck usable = CheckPrivateDir();
-    EXPECT_EQ(usable.fault, PrivateDirFault::None);
-    EXPECT_EQ(usable.path, folder + "/");
+    EXPECT_FALSE(fs::exists(target)) << "the link was not followed";
 }
 
 TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) {
@@ -115,7 +90,10 @@ TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) 
     const std::string deep = env.Path(std::string(120, 'd'));
     MakeDirs(deep);
     setenv("TMPDIR", deep.c_str(), 1);
-    EXPECT_FALSE(SendShowRequest("Plumwick")) << "nobody listens yet";
+    const PrivateDirCheck folder = CheckPrivateDir("Room-");
+    ASSERT_EQ(folder.fault, PrivateDirFault::None);
+    const std::string& dir = folder.path;
+    EXPECT_FALSE(SendShowRequest(dir, "app.socket")) << "nobody listens yet";
 
     int requests = 0;
     std::string token = "none yet";
@@ -123,13 +101,13 @@ TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) 
         ++requests;
         token = carried;
     };
-    ASSERT_TRUE(ListenForShowRequests("Plumwick", listener));
-    const std::string socket = CheckPrivateDir().path + "Plumwick.socket";
+    ASSERT_TRUE(ListenForShowRequests(dir, "app.socket", listener));
+    const std::string socket = dir + "app.socket";
     EXPECT_TRUE(fs::is_socket(socket));
     // From another process, as a second copy asks.
     pid_t child = fork();
     if (child == 0) {
-        _exit(SendShowRequest("Plumwick", "wayland-token_42.x") ? 0 : 1);
+        _exit(SendShowRequest(dir, "app.socket", "wayland-token_42.x") ? 0 : 1);
     }
     int status = -1;
     waitpid(child, &status, 0);
@@ -139,12 +117,12 @@ TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) 
 
     StopShowRequests();
     EXPECT_FALSE(fs::exists(socket));
-    EXPECT_FALSE(SendShowRequest("Plumwick"));
+    EXPECT_FALSE(SendShowRequest(dir, "app.socket"));
     // A socket left by a copy that was killed is taken over.
-    ASSERT_TRUE(ListenForShowRequests("Plumwick", listener));
+    ASSERT_TRUE(ListenForShowRequests(dir, "app.socket", listener));
     StopShowRequests();
-    ASSERT_TRUE(ListenForShowRequests("Plumwick", listener));
-    EXPECT_TRUE(SendShowRequest("Plumwick"));
+    ASSERT_TRUE(ListenForShowRequests(dir, "app.socket", listener));
+    EXPECT_TRUE(SendShowRequest(dir, "app.socket"));
     EXPECT_TRUE(PumpUntil([&] { return requests == 2; }));
     EXPECT_EQ(token, "");
     // What is no desktop token still asks for the window, and is not handed on.
@@ -152,7 +130,7 @@ TEST(SingleInstance, ASecondCopysRequestReachesTheListenerEvenUnderADeepFolder) 
                                      "caf\xc3\xa9"};
     for (const std::string& bad : notTokens) {
         token = "stale";
-        EXPECT_TRUE(SendShowRequest("Plumwick", bad));
+        EXPECT_TRUE(SendShowRequest(dir, "app.socket", bad));
         const int before = requests;
         EXPECT_TRUE(PumpUntil([&] { return requests == before + 1; })) << bad;
         EXPECT_EQ(token, "") << bad;

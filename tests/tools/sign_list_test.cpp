@@ -7,6 +7,7 @@
 
 #include "catalogue/game_list.h"
 #include "catalogue/list_signature.h"
+#include "catalogue/stored_files.h"
 #include "system/sha256.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_signer.h"

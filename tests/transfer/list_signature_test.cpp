@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "catalogue/game_list.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"

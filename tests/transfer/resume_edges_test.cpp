@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/inet.h"
 #include "system/sha256.h"
 #include "system/xattr.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "system/inet.h"
 #include "system/xattr.h"
 #include "tests/support/loopback_server.h"

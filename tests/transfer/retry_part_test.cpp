@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalogue/stored_files.h"
 #include "system/xattr.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch.h"

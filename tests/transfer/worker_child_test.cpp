@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "build_settings.h"
 #include "catalogue/game_list.h"
+#include "system/module.h"
 #include "system/xattr.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
@@ -98,7 +100,7 @@ HelperResult RunHelper(const ScratchEnv& env, const std::string& program,
 }
 
 std::string SelfPath() {
-    return fs::read_symlink("/proc/self/exe").string();
+    return ThisProgramPath();
 }
 
 // --- write failures and the list request, in a child process ----------------------------

@@ -20,6 +20,7 @@
 #include "catalogue/game_list.h"
 #include "system/messages.h"
 #include "system/thread.h"
+#include "tests/support/notice_receiver.h"
 #include "tests/support/scratch.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -92,7 +93,7 @@ class NoticeLog {
     std::function<void(int)> onProgress;
 
   private:
-    CNoticeWindow m_window;
+    NoticeReceiver m_window;
 };
 
 // Handles notices until no worker runs; `tick` runs between rounds. False on time-out.

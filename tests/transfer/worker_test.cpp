@@ -74,13 +74,13 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
     }
     MakeDirs(deep);
     setenv("TMPDIR", deep.c_str(), 1);
-    char probe[kMaxPrivatePathLength + 1];
-    ASSERT_NE(GetTempPathA(sizeof probe, probe), 0u) << "the directory itself still fits";
+    const PrivateDirCheck probe = CheckStoredDir();
+    ASSERT_EQ(probe.fault, PrivateDirFault::None) << "the directory itself still fits";
     log.notices.clear();
     SetRecord(kRecord, server.Url("/file"), std::string(20, 'g') + ".bin", 1);
     ASSERT_TRUE(RunWorker(log, kRecord));
     EXPECT_EQ(log.Outcome(kRecord), TRANSFER_FAILED);
-    EXPECT_TRUE(fs::is_empty(probe));
+    EXPECT_TRUE(fs::is_empty(probe.path));
 
     EXPECT_TRUE(server.Seen().empty());
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "catalogue/game_list.h"
+#include "catalogue/stored_files.h"
 #include "res/resource.h"
 #include "system/module.h"
 #include "tests/support/box_helper.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "res/resource.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
+#include "tests/windowing/small_templates.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
@@ -34,7 +34,7 @@ namespace {
 // Runs of the highlight colour along the middle of the bar's filled half.
 int FilledRuns(DWORD style) {
     QWidget parent;
-    const DialogItem item{ControlClass::Progress, 1003, "", 7, 106, 306, 14, style};
+    const DialogItem item{ControlClass::Progress, kSmallBar, "", 7, 106, 306, 14, style};
     auto* bar = qobject_cast<QProgressBar*>(CreateControlWidget(item, &parent, nullptr));
     bar->resize(300, 20);
     bar->setValue(50);
@@ -154,14 +154,14 @@ TEST(ListBox, ANewTextRepaintsThatLineOnly) {
 TEST(ProgressBar, SegmentedUnlessTheTemplateAsksForASmoothOne) {
     EXPECT_GE(FilledRuns(WS_CHILD | WS_VISIBLE | WS_BORDER), 3);
     QWidget parent;
-    const DialogItem smooth{ControlClass::Progress, 1003, "", 7, 106, 306, 14, PBS_SMOOTH};
+    const DialogItem smooth{ControlClass::Progress, kSmallBar, "", 7, 106, 306, 14, PBS_SMOOTH};
     EXPECT_TRUE(CreateControlWidget(smooth, &parent, nullptr)->styleSheet().isEmpty());
 }
 
 // Keys pressed in a Yes/No box with No the default, and what they answer (0: nothing yet).
 struct KeysCase {
     const char* name;
-    UINT extra;
+    YesAnswer yes;
     std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
     int answer;
 };
@@ -183,9 +183,8 @@ TEST_P(YesNoKeys, AnswerOnlyAsTheyMay) {
             box->reject();
         }
     });
-    CWnd none;
-    const int answer = RunMessageBox(none, "Run it?", "Question",
-                                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | c.extra);
+    const int answer = RunMessageBox(nullptr, "Run it?", "Question",
+                                     MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, c.yes);
     EXPECT_EQ(openAfterKeys, c.answer == 0);
     EXPECT_EQ(answer, c.answer == 0 ? IDNO : c.answer);
 }
@@ -195,19 +194,20 @@ using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
 INSTANTIATE_TEST_SUITE_P(
     Boxes, YesNoKeys,
     testing::Values(
-        KeysCase{"LetterY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
-        KeysCase{"AltY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
-        KeysCase{"ShiftY", MB_DELIBERATEYES, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
-        KeysCase{"SpaceIsTheDefaultNo", MB_DELIBERATEYES, Keys{{Qt::Key_Space, Qt::NoModifier}},
-                 IDNO},
-        KeysCase{"EnterIsTheDefaultNo", MB_DELIBERATEYES, Keys{{Qt::Key_Return, Qt::NoModifier}},
-                 IDNO},
-        KeysCase{"TabThenSpace", MB_DELIBERATEYES,
+        KeysCase{"LetterY", YesAnswer::Deliberately, Keys{{Qt::Key_Y, Qt::NoModifier}}, 0},
+        KeysCase{"AltY", YesAnswer::Deliberately, Keys{{Qt::Key_Y, Qt::AltModifier}}, 0},
+        KeysCase{"ShiftY", YesAnswer::Deliberately, Keys{{Qt::Key_Y, Qt::ShiftModifier}}, 0},
+        KeysCase{"SpaceIsTheDefaultNo", YesAnswer::Deliberately,
+                 Keys{{Qt::Key_Space, Qt::NoModifier}}, IDNO},
+        KeysCase{"EnterIsTheDefaultNo", YesAnswer::Deliberately,
+                 Keys{{Qt::Key_Return, Qt::NoModifier}}, IDNO},
+        KeysCase{"TabThenSpace", YesAnswer::Deliberately,
                  Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}, IDYES},
-        KeysCase{"TabThenEnter", MB_DELIBERATEYES,
+        KeysCase{"TabThenEnter", YesAnswer::Deliberately,
                  Keys{{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}, IDYES},
         // Without the flag a box keeps Yes's access key.
-        KeysCase{"LetterYOfAnOrdinaryBox", 0, Keys{{Qt::Key_Y, Qt::NoModifier}}, IDYES}),
+        KeysCase{"LetterYOfAnOrdinaryBox", YesAnswer::AnyWay, Keys{{Qt::Key_Y, Qt::NoModifier}},
+                 IDYES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Help that cannot start from F1 in the About box, over the disabled main window: the box is the
@@ -215,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoxFocus, GoesBackToTheWindowThatWasActive) {
     ScratchEnv env;
     CWinApp app;
-    CDialog main(IDD_DOWNLOADER_DIALOG);
+    CDialog main(kSmallMain);
     app.m_pMainWnd = &main;
-    ASSERT_TRUE(main.Create(IDD_DOWNLOADER_DIALOG));
+    ASSERT_TRUE(main.Create(kSmallMain));
     main.ShowWindow(SW_SHOWNORMAL);
     ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == main.GetWidget(); }));
 
-    CDialog about(IDD_ABOUTBOX, &main);
+    CDialog about(kSmallBox, &main);
     BoxAnswerer boxes;
     boxes.Then([&](QMessageBox* box) { QTest::keyClick(box->focusWidget(), Qt::Key_Return); });
     bool escClosed = false;

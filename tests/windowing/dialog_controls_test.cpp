@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "res/resource.h"
 #include "tests/windowing/dialog_fixture.h"
+#include "tests/windowing/small_templates.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
 
 namespace {
 
 TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
-    Recorder dialog(IDD_DOWNLOADER_DIALOG);
-    dialog.listId = 1002;
-    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
+    Recorder dialog(kSmallMain);
+    dialog.listId = kSmallList;
+    ASSERT_TRUE(dialog.Create(kSmallMain));
     CListBox& list = dialog.m_list;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(list.InsertString(i, ("line " + std::to_string(i)).c_str()), i);
@@ -70,10 +70,10 @@ TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
 }
 
 TEST_F(Windows, ProgressShowsPositionsOutsideTheRangeAtTheNearestEnd) {
-    CDialog dialog(IDD_DOWNLOADER_DIALOG);
-    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
+    CDialog dialog(kSmallMain);
+    ASSERT_TRUE(dialog.Create(kSmallMain));
     CProgressCtrl bar;
-    ASSERT_TRUE(bar.SubclassDlgItem(1003, &dialog));
+    ASSERT_TRUE(bar.SubclassDlgItem(kSmallBar, &dialog));
     for (auto [position, shown] : {std::pair{50, 50}, {-5, 0}, {100, 100}, {250, 100}, {0, 0}}) {
         bar.SetPos(position);
         EXPECT_EQ(bar.GetPos(), shown) << position;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "res/resource.h"
 #include "system/messages.h"
 #include "system/module.h"
 #include "tests/support/box_helper.h"
 #include "tests/support/scratch.h"
 #include "tests/windowing/dialog_fixture.h"
+#include "tests/windowing/small_templates.h"
 #include "windowing/app.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
@@ -29,7 +29,7 @@ BEGIN_MESSAGE_MAP(Recorder, CDialog)
 ON_BN_CLICKED(11, OnFirst)
 ON_BN_CLICKED(12, OnDefault)
 ON_LBN_SELCHANGE(13, OnSelChange)
-ON_LBN_SELCHANGE(1002, OnSelChange)
+ON_LBN_SELCHANGE(kSmallList, OnSelChange)
 ON_WM_SYSCOMMAND()
 ON_WM_CLOSE()
 ON_MESSAGE(WM_USER + 7, OnNoticeMessage)
@@ -162,7 +162,7 @@ TEST_F(Windows, DoModalReturnsTheEndCodeAndDisablesOnlyItsOwner) {
     ASSERT_TRUE(owner.Create(kKeysDialog));
     ASSERT_TRUE(other.Create(kKeysDialog));
     app.m_pMainWnd = &owner;
-    CDialog about(IDD_ABOUTBOX);
+    CDialog about(kSmallBox);
     bool checked = false;
     QTimer::singleShot(20, [&] {
         EXPECT_TRUE(about.IsModal());
@@ -179,9 +179,9 @@ TEST_F(Windows, DoModalReturnsTheEndCodeAndDisablesOnlyItsOwner) {
 }
 
 TEST_F(Windows, SystemMenuTakesEntriesAndItsCloseIsTheCloseRequest) {
-    Recorder dialog(IDD_DOWNLOADER_DIALOG);
-    dialog.listId = 1002;
-    ASSERT_TRUE(dialog.Create(IDD_DOWNLOADER_DIALOG));
+    Recorder dialog(kSmallMain);
+    dialog.listId = kSmallList;
+    ASSERT_TRUE(dialog.Create(kSmallMain));
     CMenu* menu = dialog.GetSystemMenu(FALSE);
     ASSERT_NE(menu, nullptr);
     int before = menu->GetMenuItemCount();
@@ -189,7 +189,7 @@ TEST_F(Windows, SystemMenuTakesEntriesAndItsCloseIsTheCloseRequest) {
     menu->AppendMenu(MF_STRING, 0x10, "&About Tolvix...");
     EXPECT_EQ(menu->GetMenuItemCount(), before + 2);
 
-    QTest::keyClick(Control(dialog, 1002), Qt::Key_Space, Qt::AltModifier);
+    QTest::keyClick(Control(dialog, kSmallList), Qt::Key_Space, Qt::AltModifier);
     ASSERT_TRUE(menu->GetMenu()->isVisible());
     QList<QAction*> actions = menu->GetMenu()->actions();
     EXPECT_EQ(actions.first()->text(), "Mi&nimize");
@@ -210,8 +210,8 @@ TEST_F(Windows, SystemMenuTakesEntriesAndItsCloseIsTheCloseRequest) {
     EXPECT_EQ(dialog.log, (std::vector<std::string>{"Close", "Cancel"}));
     EXPECT_FALSE(dialog.IsWindowVisible());
 
-    CDialog prompt(IDD_INSTALL_PROMPT);
-    ASSERT_TRUE(prompt.Create(IDD_INSTALL_PROMPT));
+    CDialog prompt(kSmallPrompt);
+    ASSERT_TRUE(prompt.Create(kSmallPrompt));
     EXPECT_EQ(prompt.GetSystemMenu(FALSE)->GetMenuItemCount(), 1);  // Close only
 }
 
@@ -230,7 +230,7 @@ TEST_F(Windows, PostsToADestroyedWindowAreLost) {
 }
 
 TEST_F(Windows, PaintDrawsTheIconWhereTheHandlerSays) {
-    HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(kSmallIcon));
     CDialog dialog(kNoDefaultDialog);
     ASSERT_TRUE(dialog.Create(kNoDefaultDialog));
     EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
