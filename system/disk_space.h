@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
-// The bytes an unprivileged writer may still put on the filesystem holding `directory`; false
-// when that cannot be told.
-bool GetFreeSpace(const char* directory, std::uint64_t& bytes);
+struct FileSystemRoom {
+    std::uint64_t free;   // what an unprivileged writer may still put there
+    std::uint64_t total;  // the file system's size
+};
+// Of the filesystem holding `directory`; false when that cannot be told.
+bool GetFileSystemRoom(const char* directory, FileSystemRoom& room);

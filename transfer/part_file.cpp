@@ -9,7 +9,7 @@ CPartFile::CPartFile(std::string path, std::string target)
 
 CPartFile::~CPartFile() = default;
 
-std::optional<CPartFile::Leftover> CPartFile::LeftFor(const std::string& url) const {
+std::optional<CPartFile::Leftover> CPartFile::FindResumablePart(const std::string& url) const {
     CFileStatus status;
     if (!CFile::GetStatus(m_path.c_str(), status) || status.m_size == 0 ||
         GetOriginUrl(m_path.c_str()) != url) {
@@ -54,10 +54,14 @@ void CPartFile::Write(const void* data, UINT count) {
     m_file->Write(data, count);
 }
 
-void CPartFile::Reserve(std::uint64_t bytes) {
+void CPartFile::Flush() {
     if (m_file) {
-        m_file->Reserve(bytes);
+        m_file->Flush();
     }
+}
+
+bool CPartFile::Reserve(std::uint64_t bytes) {
+    return m_file && m_file->Reserve(bytes);
 }
 
 void CPartFile::Complete(bool keepOrigin) {
@@ -74,6 +78,18 @@ void CPartFile::Complete(bool keepOrigin) {
     if (!MoveFileExA(m_path.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         throw CFileException("cannot move " + m_path + " onto " + m_target);
     }
+}
+
+void CPartFile::Keep() {
+    if (!m_file) {
+        return;
+    }
+    try {
+        m_file->Close();
+    } catch (const CFileException&) {
+        // The bytes that did reach the file still count; the next attempt checks its length.
+    }
+    m_file.reset();
 }
 
 void CPartFile::Discard() {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, BombTest,
 
 // --- room -----------------------------------------------------------------------------------
 
-TEST_F(CheckTest, TooLittleRoomFailsBeforeAByteIsWritten) {
+TEST_F(CheckTest, TooLittleRoomFailsAndLeavesTheFileSystemItsReserve) {
     TmpfsMount small(env.Path("small"), 64 * 1024);
     if (!small.Mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << small.Error();
@@ -179,32 +180,39 @@ TEST_F(CheckTest, TooLittleRoomFailsBeforeAByteIsWritten) {
     const std::string body = PatternBody(256 * 1024);
     struct Case {
         const char* name;
-        bool announce;
-        int sizeKb;
+        bool announce;  // else it is found out as the file grows
+        std::vector<std::string> headers;
+        bool keepsPart;  // with a validator, the bytes in hand serve a later attempt
     };
     const Case cases[] = {
-        {"the answer's length", true, 0},
-        {"the list's size, without a length", false, 256},
+        {"the answer's length", true, {}, false},
+        {"a body without a length", false, {"ETag: \"big\""}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server([&](const RawRequest&, RawConnection& connection) {
-            ServeWhole(connection, body, c.announce);
+            ServeWhole(connection, body, c.announce, c.headers);
         });
         const std::string url = server.Url("/big.bin");
         StderrCapture errors(env.Path("stderr.txt"));
-        EXPECT_EQ(Fetch(url, c.sizeKb), TRANSFER_FAILED);
+        EXPECT_EQ(Fetch(url, 256), TRANSFER_FAILED);
         const std::string written = errors.End();
-        EXPECT_EQ(server.RequestCount(), 1u);
-        EXPECT_TRUE(fs::is_empty(env.TempDir())) << "no part was begun";
-
-        const std::string start =
-            LineStart(url) + "not enough room in " + env.TempDir() + ": 262144 bytes needed, ";
+        EXPECT_EQ(server.RequestCount(), 1u) << "no room is not tried again";
+        EXPECT_EQ(FileExists(Part()), c.keepsPart) << written;
+        if (!c.announce) {
+            struct statvfs fs {};
+            ASSERT_EQ(statvfs(env.TempDir().c_str(), &fs), 0);
+            const std::uint64_t total = std::uint64_t{fs.f_blocks} * fs.f_frsize;
+            EXPECT_GE(std::uint64_t{fs.f_bavail} * fs.f_frsize, total / 100);
+            EXPECT_GT(fs::file_size(Part()), 0u) << "it wrote what fitted";
+        }
+        const std::string start = LineStart(url) + "not enough room in " + env.TempDir() + ": ";
         ASSERT_EQ(written.rfind(start, 0), 0u) << written;
-        std::size_t used = 0;
-        const unsigned long free = std::stoul(written.substr(start.size()), &used);
-        EXPECT_LE(free, 64u * 1024);
-        EXPECT_EQ(written.substr(start.size() + used), " bytes free\n");
+        EXPECT_NE(written.find(" bytes kept free\n"), std::string::npos) << written;
+        if (c.announce) {
+            EXPECT_EQ(written.substr(start.size(), 6), "262144") << "checked before a byte";
+        }
+        fs::remove(Part());
     }
     setenv("TMPDIR", env.Path("tmp").c_str(), 1);
 }

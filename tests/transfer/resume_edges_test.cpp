@@ -17,7 +17,6 @@
 #include "tests/transfer/range_server.h"
 #include "tests/transfer/scripted_server.h"
 #include "tests/transfer/worker_run.h"
-#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +60,7 @@ struct EdgeCase {
     LPARAM outcome;
     std::vector<long long> ranges;  // the first byte each request asked for; -1 the whole
     bool hashed = false;            // the list gives the body's SHA-256
+    bool keepsPart = false;         // a failure that leaves bytes no answer proved wrong
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* out) {
@@ -88,7 +88,7 @@ TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
         std::snprintf(g_gameList[kRecord].sha256, sizeof g_gameList[kRecord].sha256, "%s",
                       Sha256(kBody).c_str());
     }
-    ASSERT_TRUE(RunWorker(log, kRecord));
+    ASSERT_TRUE(RunWorker(log, kRecord, options));
 
     EXPECT_EQ(log.Outcome(kRecord), c.outcome);
     std::vector<long long> ranges;
@@ -101,7 +101,16 @@ TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
     } else {
         EXPECT_FALSE(FileExists(target));
     }
-    EXPECT_FALSE(FileExists(part));
+    EXPECT_EQ(FileExists(part), c.keepsPart);
+}
+
+// The first byte of every request: the whole, then a resume each 1000 bytes until its end.
+std::vector<long long> ResumesOfAThousand() {
+    std::vector<long long> ranges = {-1};
+    for (std::size_t from = kBody.size() / 2; from < kBody.size(); from += 1000) {
+        ranges.push_back(static_cast<long long>(from));
+    }
+    return ranges;
 }
 
 const long long kFrom = static_cast<long long>(kHalf);
@@ -121,18 +130,16 @@ const EdgeCase kEdges[] = {
      },
      TRANSFER_COMPLETED,
      {-1, kFrom, kFrom + 1000}},
-    {"ShortPiecesUntilTheResumesRunOutFail",
-     "",
+    {"ShortPiecesAreResumedUntilWhole", "",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
              Answer(r, c, kV1, kHalf);
          } else {
              const auto from = static_cast<std::size_t>(RangeStart(r));
-             Piece(c, from, from + 1000, kWhole);
+             Piece(c, from, std::min(from + 1000, kBody.size()), kWhole);
          }
      },
-     TRANSFER_FAILED,
-     {-1, kFrom, kFrom + 1000, kFrom + 2000}},
+     TRANSFER_COMPLETED, ResumesOfAThousand()},
     {"PieceOfAnotherWholeFails",
      "",
      [](const RawRequest& r, RawConnection& c) {
@@ -154,7 +161,9 @@ const EdgeCase kEdges[] = {
          }
      },
      TRANSFER_FAILED,
-     {-1, kFrom}},
+     {-1, kFrom},
+     false,
+     true},
     {"WholePartIsCompleteOn416",
      kBody,
      [](const RawRequest&, RawConnection& c) { Unsatisfiable(c, kWhole); },

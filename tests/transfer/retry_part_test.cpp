@@ -73,7 +73,7 @@ TEST_F(RetryTest, PartCarriesItsUrlAndValidatorWhileItGrows) {
         c.Hold();
     });
     SetRecord(kRecord, server.Url("/game.bin"), "game.bin", kSizeKb);
-    ASSERT_TRUE(StartWorker(log, kRecord));
+    ASSERT_TRUE(StartWorker(log, kRecord, options));
     ASSERT_TRUE(PumpUntil([&] { return !log.Percents().empty(); }, 20000));
     // What an earlier run finds when this one is killed now.
     EXPECT_EQ(GetOriginUrl(Part().c_str()), server.Url("/game.bin"));
