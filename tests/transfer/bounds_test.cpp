@@ -88,9 +88,11 @@ TEST_F(CheckTest, AnswerPastItsBoundIsTooLargeAndLeavesNoFile) {
         {"list a byte past, unannounced", true, 0, false, mib + 1, false, TRANSFER_TOO_LARGE},
         {"hashed installer at its size", false, 2, true, 2048, false, TRANSFER_COMPLETED},
         {"hashed installer a byte past", false, 2, true, 2049, false, TRANSFER_TOO_LARGE},
-        {"unhashed installer at twice its size and a MiB", false, 1, false, 2048 + mib, true,
+        // Without a hash the size column is a hint for the bar, no bound.
+        {"unhashed installer far past its size, announced", false, 1, false, 2 * mib + 1, true,
          TRANSFER_COMPLETED},
-        {"unhashed installer a byte past", false, 1, false, 2049 + mib, false, TRANSFER_TOO_LARGE},
+        {"unhashed installer far past its size, unannounced", false, 100, false, 2 * mib + 1,
+         false, TRANSFER_COMPLETED},
         {"no usable size, no bound", false, 0, false, 3 * mib, false, TRANSFER_COMPLETED},
     };
     for (const Case& c : cases) {
@@ -147,8 +149,8 @@ TEST_P(BombTest, EndsAtTheBoundInBoundedMemory) {
         job.url = url;
         EXPECT_EQ(RunJob(job), TRANSFER_TOO_LARGE);
     } else {
-        // A line that lists a kilobyte, without a hash.
-        EXPECT_EQ(Fetch(url, 1), TRANSFER_TOO_LARGE);
+        // A line that lists a kilobyte and its hash: bound, whether the body is decoded or not.
+        EXPECT_EQ(Fetch(url, 1, std::string(64, 'a')), TRANSFER_TOO_LARGE);
     }
     const std::string written = errors.End();
     EXPECT_TRUE(fs::is_empty(env.TempDir())) << "neither the file nor its part stays";
@@ -234,11 +236,13 @@ TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
     struct Case {
         const char* name;
         int sizeKb;
+        bool hashed;
         bool reserved;
     };
     const Case cases[] = {
-        {"the list's size", 4 << 10, true},
-        {"no size and no hash: the server's word alone", 0, false},
+        {"the list's size and hash", 4 << 10, true, true},
+        {"a size without a hash: a hint, not a bound", 4 << 10, false, false},
+        {"no size and no hash: the server's word alone", 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +252,8 @@ TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
             connection.Hold();
         });
         SetRecord(kRecord, server.Url("/game.bin"), "game.bin", c.sizeKb);
+        std::snprintf(g_gameList[kRecord].sha256, sizeof g_gameList[kRecord].sha256, "%s",
+                      c.hashed ? Sha256(body).c_str() : "");
         log.notices.clear();
         ASSERT_TRUE(StartJob(log, InstallerTransferJob(g_gameList[kRecord])));
         ASSERT_TRUE(PumpUntil([&] { return !log.Percents().empty(); }, 20000));
