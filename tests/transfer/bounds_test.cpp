@@ -91,8 +91,8 @@ TEST_F(CheckTest, AnswerPastItsBoundIsTooLargeAndLeavesNoFile) {
         // Without a hash the size column is a hint for the bar, no bound.
         {"unhashed installer far past its size, announced", false, 1, false, 2 * mib + 1, true,
          TRANSFER_COMPLETED},
-        {"unhashed installer far past its size, unannounced", false, 100, false, 2 * mib + 1,
-         false, TRANSFER_COMPLETED},
+        {"unhashed installer far past its size, unannounced", false, 100, false, 2 * mib + 1, false,
+         TRANSFER_COMPLETED},
         {"no usable size, no bound", false, 0, false, 3 * mib, false, TRANSFER_COMPLETED},
     };
     for (const Case& c : cases) {

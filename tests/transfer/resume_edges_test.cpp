@@ -53,6 +53,17 @@ void Unsatisfiable(RawConnection& connection, const std::string& whole) {
                          {"Content-Range: bytes */" + whole, "ETag: \"v1\"", "Content-Length: 0"}));
 }
 
+// A 416 that names no length, as Apache and lighttpd send it.
+void UnsatisfiableWithoutARange(RawConnection& connection) {
+    connection.Send(Head(416, "Range Not Satisfiable", {"ETag: \"v1\"", "Content-Length: 0"}));
+}
+
+// The first `size` bytes as a whole of no announced length: the end of the connection ends it.
+void Unannounced(RawConnection& connection, std::size_t size) {
+    connection.Send(Head(200, "OK", {"ETag: \"v1\""}));
+    connection.SendBody(std::string_view(kBody).substr(0, size));
+}
+
 struct EdgeCase {
     const char* name;
     std::string onDisk;  // a part an earlier run left, empty for none
@@ -61,6 +72,7 @@ struct EdgeCase {
     std::vector<long long> ranges;  // the first byte each request asked for; -1 the whole
     bool hashed = false;            // the list gives the body's SHA-256
     bool keepsPart = false;         // a failure that leaves bytes no answer proved wrong
+    std::string stored = kBody;     // what a completed transfer stores
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* out) {
@@ -97,7 +109,7 @@ TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
     }
     EXPECT_EQ(ranges, c.ranges);
     if (c.outcome == TRANSFER_COMPLETED) {
-        EXPECT_TRUE(ReadFile(target) == kBody) << "the stored file is not the whole";
+        EXPECT_TRUE(ReadFile(target) == c.stored) << "the stored file is not the whole";
     } else {
         EXPECT_FALSE(FileExists(target));
     }
@@ -115,6 +127,7 @@ std::vector<long long> ResumesOfAThousand() {
 
 const long long kFrom = static_cast<long long>(kHalf);
 const std::string kWhole = std::to_string(kBody.size());
+const long long kWholeFrom = static_cast<long long>(kBody.size());
 
 const EdgeCase kEdges[] = {
     {"ShortPieceIsResumedAgain",
@@ -198,6 +211,91 @@ const EdgeCase kEdges[] = {
      },
      TRANSFER_COMPLETED,
      {kFrom, -1}},
+    {"WholePartOn416WithoutARangeIsProvenByItsHash",
+     kBody,
+     [](const RawRequest&, RawConnection& c) { UnsatisfiableWithoutARange(c); },
+     TRANSFER_COMPLETED,
+     {kWholeFrom},
+     true},
+    {"WholePartOn416WithoutARangeIsProvenByItsLastByte",
+     kBody,
+     [](const RawRequest& r, RawConnection& c) {
+         if (RangeStart(r) == kWholeFrom) {
+             UnsatisfiableWithoutARange(c);
+         } else {
+             Piece(c, kBody.size() - 1, kBody.size(), kWhole);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom, kWholeFrom - 1}},
+    {"PartOf416WithoutARangeThatFailsItsHashRestartsFromZero",
+     std::string(kBody).replace(10, 1, "#"),
+     [](const RawRequest& r, RawConnection& c) {
+         if (RangeStart(r) >= 0) {
+             UnsatisfiableWithoutARange(c);
+         } else {
+             Answer(r, c, kV1);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom, -1},
+     true},
+    {"WholePartAnsweredWithTheWholeIsProvenByItsHash",
+     kBody,
+     [](const RawRequest& r, RawConnection& c) {
+         Answer(r, c, kV1, std::string::npos, Ranges::Ignored);
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom},
+     true},
+    {"WholePartAnsweredWithTheWholeAskedForItsLastByteThenTakesTheWhole",
+     kBody,
+     [](const RawRequest& r, RawConnection& c) {
+         Answer(r, c, kV1, std::string::npos, Ranges::Ignored);
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom, kWholeFrom - 1}},
+    {"UnannouncedEndBeforeTheListedSizeAsksForTheRest",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Unannounced(c, kHalf);
+         } else {
+             Piece(c, kHalf, kBody.size(), kWhole);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom}},
+    {"UnannouncedEndBeforeTheListedSizeConfirmedBy416",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Unannounced(c, kHalf);
+         } else {
+             Unsatisfiable(c, std::to_string(kHalf));
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom},
+     false,
+     false,
+     kBody.substr(0, kHalf)},
+    {"UnannouncedEndBeforeTheListedSizeConfirmedByTheWholeLength",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Unannounced(c, kHalf);
+         } else {
+             // A server that ignores the range, with the length it now announces.
+             c.Send(Head(200, "OK", {"ETag: \"v1\"", "Content-Length: " + std::to_string(kHalf)}));
+             c.SendBody(std::string_view(kBody).substr(0, kHalf));
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom},
+     false,
+     false,
+     kBody.substr(0, kHalf)},
     {"LeftoverAnsweredWithTheWholeRestartsFromZero",
      kBody.substr(0, kHalf),
      [](const RawRequest& r, RawConnection& c) {
