@@ -294,3 +294,32 @@ TEST_F(RetryTest, ResumedProgressGoesOnWhereItStoodAndEndsAsAStraightOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RetryTest, EachWaitIsAnnouncedToTheWindowAndSoIsItsEnd) {
+    ScriptedServer server([](const RawRequest& r, RawConnection& c) {
+        if (r.number < 2) {
+            Status(c, 503, "Service Unavailable");
+        } else {
+            Answer(r, c, kV1);
+        }
+    });
+    ASSERT_EQ(Fetch(server.Url("/game.bin")), TRANSFER_COMPLETED);
+    std::vector<std::pair<int, int>> waits;  // index, milliseconds
+    for (const Notice& notice : log.notices) {
+        if (notice.message == WM_TRANSFER_WAITING) {
+            const TransferWaitingNotice waiting =
+                DecodeTransferWaiting(notice.wParam, notice.lParam);
+            waits.emplace_back(waiting.index, waiting.waitMs);
+        }
+    }
+    const std::vector<std::pair<int, int>> expected = {
+        {kRecord, static_cast<int>(options.retry.waitsMs[0])},
+        {kRecord, 0},
+        {kRecord, static_cast<int>(options.retry.waitsMs[1])},
+        {kRecord, 0}};
+    EXPECT_EQ(waits, expected);
+}
+
+}  // namespace
