@@ -69,17 +69,15 @@ std::optional<ByteRange> CDownload::NextRange() const {
     if (!m_byRange || m_onDisk == 0) {
         return std::nullopt;
     }
+    // Only a part of some bytes is asked for its last one.
+    assert(m_endCheck != EndCheck::AskLastByte || m_onDisk > 0);
     const std::uint64_t first = m_endCheck == EndCheck::AskLastByte ? m_onDisk - 1 : m_onDisk;
     return ByteRange{first, m_validator};
 }
 
 std::int64_t CDownload::BodyRoom() const {
-    if (m_bound < 0) {
-        return -1;
-    }
-    const std::optional<ByteRange> range = NextRange();
-    const auto from = static_cast<std::int64_t>(range ? range->first : 0);
-    return std::max<std::int64_t>(0, m_bound - from);
+    // Whatever was asked for, the answer may be the whole again; Write holds the rest to the bound.
+    return m_job.maxBytes;
 }
 
 bool CDownload::WithinBound(std::uint64_t bytes) const {

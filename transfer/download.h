@@ -62,7 +62,8 @@ class CDownload {
     void FindResumablePart();
     // What the next attempt asks for: the whole resource, or the bytes from a point on.
     std::optional<ByteRange> NextRange() const;
-    // The most body bytes the next answer may bring; -1 for no limit.
+    // The most body bytes the next answer may bring, which keeps a decoded one in bounded memory;
+    // -1 for no limit.
     std::int64_t BodyRoom() const;
 
     // The whole resource (200), from its first byte.

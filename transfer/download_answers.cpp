@@ -57,6 +57,8 @@ std::optional<AttemptEnd> CDownload::AcceptWholeResource(const CHttpFile& remote
             }
         }
     }
+    // Another version may have another length: only the list's bound holds for a whole.
+    m_bound = m_job.maxBytes;
     if (length >= 0 && !WithinBound(static_cast<std::uint64_t>(length))) {
         return BoundPassed(answer + " of " + std::to_string(length) + " bytes");
     }

@@ -104,13 +104,18 @@ const HostileCase kServerCases[] = {
          ExpectFailedThenGood(c);
          EXPECT_GE(c.Requests("/busy"), 3);
      }},
-    {"EndlessBodyEndsAtTheBoundOfItsSize",
+    {"EndlessBodyEndsAtTheBoundOfItsListedSize",
      [](Context& c) {
          c.raw = std::make_unique<RawListener>(&RawListener::Endless);
-         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x");
+         std::string hostile =
+             Line("Hostile", "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x", 4,
+                  "hostile.bin");
+         hostile.insert(hostile.size() - 1, ",sha256:" + std::string(64, 'a'));
+         return hostile + Line("Good", c.server.Url("/files/good.bin"), 2, "good.bin");
      },
      [](Context& c) {
-         // Without a hash a 4 KB record may bring twice its size and a megabyte, no more.
+         // With a hash a 4 KB record brings 4 KB, no more. (Without one only a stop or the
+         // room on the disk ends it: the row below.)
          ExpectFailedThenGood(c);
          EXPECT_FALSE(FileExists(c.Temp("hostile.bin.part")));
      }},
