@@ -210,10 +210,14 @@ AttemptEnd CDownload::FinishBody(const CHttpFile& remote, const std::string& ans
     }
     const std::int64_t listed = ListedBytes(m_job);
     if (m_whole < 0 && m_byRange && listed > 0 && m_onDisk < static_cast<std::uint64_t>(listed)) {
-        // An end with no announced length proves nothing: the bytes after it are asked for.
+        // An end with no announced length proves nothing: the bytes after it are asked for, at
+        // once the first time; an end that stays unproven is a cut like any other.
         m_endCheck = EndCheck::AskRest;
-        return AttemptEnd::AtOnce(answer + " ended at byte " + std::to_string(m_onDisk) +
-                                  ", before the listed size, with no length announced");
+        const std::string cut = answer + " ended at byte " + std::to_string(m_onDisk) +
+                                ", before the listed size, with no length announced";
+        const bool first = !m_askedRest;
+        m_askedRest = true;
+        return first ? AttemptEnd::AtOnce(cut) : AttemptEnd::Passing(cut);
     }
     return Complete(remote.GetEffectiveUrl(), false);
 }

@@ -117,6 +117,7 @@ class CDownload {
     std::uint64_t m_reserved = 0;  // room set aside for the file up to here
     EndCheck m_endCheck = EndCheck::None;
     bool m_disproved = false;  // an answer showed the bytes in hand are not the file
+    bool m_askedRest = false;  // an unproven end was asked about once already
     // Of the first m_onDisk bytes, when a hash is asked for and they all went through it.
     std::optional<CSha256> m_hash;
 };

@@ -311,3 +311,20 @@ INSTANTIATE_TEST_SUITE_P(Answers, ResumeEdge, testing::ValuesIn(kEdges),
                          });
 
 }  // namespace
+
+namespace {
+
+TEST_F(CheckTest, UnannouncedEndThatStaysUnprovenIsACutTriedAgainUntilTheGiveUp) {
+    ScriptedServer server([](const RawRequest&, RawConnection& c) { Unannounced(c, kHalf); });
+    EXPECT_EQ(Fetch(server.Url("/game.bin"), kSizeKb), TRANSFER_FAILED);
+    const std::vector<RawRequest> requests = server.Requests();
+    ASSERT_GE(requests.size(), 3u) << "asked for its rest, then tried again after waits";
+    EXPECT_EQ(RangeStart(requests[0]), -1);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(RangeStart(requests[i]), kFrom) << i;
+    }
+    EXPECT_FALSE(FileExists(Target()));
+    EXPECT_EQ(fs::file_size(Part()), kHalf) << "what arrived stays for a later attempt";
+}
+
+}  // namespace
