@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -35,8 +36,10 @@ std::string BodyOf(const std::string& name) {
 }
 
 // Serves each installer in pieces, with its ETag and the rest of it for a matching range; an
-// answer that is sending when the server goes down breaks off.
-void ServeSlowly(ScriptedServer& server, const RawRequest& request, RawConnection& connection) {
+// answer that is sending when the server goes down breaks off. The server goes down a quarter
+// into the first answer for `cutName`.
+void ServeSlowly(ScriptedServer& server, const RawRequest& request, RawConnection& connection,
+                 std::atomic<bool>& cut, const std::string& cutName) {
     const std::string path = request.line.substr(4, request.line.find(' ', 4) - 4);
     const std::string name = path.substr(path.rfind('/') + 1);
     const std::string body = BodyOf(name);
@@ -54,6 +57,9 @@ void ServeSlowly(ScriptedServer& server, const RawRequest& request, RawConnectio
     }
     connection.Send(Head(from > 0 ? 206 : 200, from > 0 ? "Partial Content" : "OK", headers));
     for (std::size_t at = from; at < kSize; at += kPiece) {
+        if (name == cutName && at >= kSize / 4 && !cut.exchange(true)) {
+            server.GoDown();
+        }
         if (server.Down()) {
             connection.Reset();
             return;
@@ -71,8 +77,10 @@ TEST(Outage, TheRunWaitsItOutAndResumesWithEveryInstallerWhole) {
     CatalogueServer catalogue;
     catalogue.ReachLoopbackDirectly();
     ScriptedServer* self = nullptr;
-    ScriptedServer installers(
-        [&self](const RawRequest& r, RawConnection& c) { ServeSlowly(*self, r, c); });
+    std::atomic<bool> cut{false};
+    ScriptedServer installers([&self, &cut](const RawRequest& r, RawConnection& c) {
+        ServeSlowly(*self, r, c, cut, "two.bin");
+    });
     self = &installers;
     std::string list;
     for (const char* name : kNames) {
@@ -90,13 +98,7 @@ TEST(Outage, TheRunWaitsItOutAndResumesWithEveryInstallerWhole) {
     run.coordinator.StartRun();
 
     // Down once the second installer is under way, for 2 s.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            const auto requests = installers.Requests();
-            return requests.size() >= 2 && installers.BodyBytesServed() >= kSize + kSize / 4;
-        },
-        30000));
-    installers.GoDown();
+    ASSERT_TRUE(PumpUntil([&] { return installers.Down(); }, 30000));
     const auto down = std::chrono::steady_clock::now();
     ASSERT_TRUE(PumpUntil([&] { return std::chrono::steady_clock::now() - down >= 2s; }, 10000));
     const std::size_t requestsWhileDown = installers.RequestCount();
