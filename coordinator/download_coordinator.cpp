@@ -135,8 +135,8 @@ void CDownloadCoordinator::StartWorker(int index) {
     m_running = index;
     TransferJob job =
         index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]);
-    auto* worker = new testthread(m_notices.Window(), std::move(job));
-    if (!worker->CreateThread(0, 0, nullptr)) {
+    auto* worker = new testthread(m_notices.Window(), std::move(job), m_options);
+    if (!m_options.startThread(*worker)) {
         // A worker that never ran posts nothing; its notice stands in for it so the chain goes on.
         delete worker;
         m_notices.PostDone(index, TransferOutcome::Failed(FailureCause::NoFolder));

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <map>
+#include <utility>
 
 #include "coordinator/download_view.h"
 #include "coordinator/run_state.h"
 #include "system/types.h"
 #include "transfer/stop_flag.h"
+#include "transfer/transfer_options.h"
 // The workers' notices, which the coordinator handles once the window has decoded them.
 #include "transfer/transfer_notices.h"
 
@@ -18,6 +20,8 @@ class CDownloadCoordinator {
 
     // Where the workers' notices go; set before StartRun.
     void SetNoticePoster(const CTransferNoticePoster& notices) { m_notices = notices; }
+    // What every worker of the run is handed; the defaults unless set.
+    void SetTransferOptions(TransferOptions options) { m_options = std::move(options); }
 
     void StartRun();
     LRESULT OnTransferDone(const TransferDoneNotice& notice);
@@ -54,6 +58,7 @@ class CDownloadCoordinator {
 
     IDownloadView& m_view;
     CTransferNoticePoster m_notices;
+    TransferOptions m_options;
     RunState m_state;
     bool m_cleaningUp = false;                  // from the clean-up on, notices change nothing
     bool m_asking = false;                      // the exit question is open

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
-// The bytes an unprivileged writer may still put on the filesystem holding `directory`; false
-// when that cannot be told.
-bool GetFreeSpace(const char* directory, std::uint64_t& bytes);
+struct FileSystemRoom {
+    std::uint64_t free;   // what an unprivileged writer may still put there
+    std::uint64_t total;  // the file system's size
+};
+// Of the filesystem holding `directory`; false when that cannot be told.
+bool GetFileSystemRoom(const char* directory, FileSystemRoom& room);
 
 // Whether reserving room for a file at `path` places blocks on a disk, cheaply, ahead of the
 // writes. False on filesystems held in memory, where a reservation fills every page at once, and

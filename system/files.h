@@ -58,8 +58,10 @@ class CFile {
     // FALSE unless `path` names a regular file (a link is not followed and counts as none).
     static BOOL GetStatus(const char* path, CFileStatus& status);
 
-  private:
+    // Writes out what is buffered.
     void Flush();
+
+  private:
     void GiveBackReserve() noexcept;
 
     // Writes gather to this much before they go out: fewer, larger writes cost the page cache

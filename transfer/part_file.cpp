@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "system/disk_space.h"
 #include "catalogue/stored_files.h"
+#include "system/disk_space.h"
 #include "system/xattr.h"
 
 CPartFile::CPartFile(std::string path, std::string target)
@@ -11,7 +11,7 @@ CPartFile::CPartFile(std::string path, std::string target)
 
 CPartFile::~CPartFile() = default;
 
-std::optional<CPartFile::Leftover> CPartFile::LeftFor(const std::string& url) const {
+std::optional<CPartFile::Leftover> CPartFile::FindResumablePart(const std::string& url) const {
     CFileStatus status;
     if (!CFile::GetStatus(m_path.c_str(), status) || status.m_size == 0 ||
         GetOriginUrl(m_path.c_str()) != url) {
@@ -56,11 +56,15 @@ void CPartFile::Write(const void* data, UINT count) {
     m_file->Write(data, count);
 }
 
-void CPartFile::Reserve(std::uint64_t bytes) {
-    // Only where it helps placement; the room check before the transfer covers "no room".
-    if (m_file && ReservingPlacesBlocks(m_path.c_str())) {
-        m_file->Reserve(bytes);
+void CPartFile::Flush() {
+    if (m_file) {
+        m_file->Flush();
     }
+}
+
+bool CPartFile::Reserve(std::uint64_t bytes) {
+    // Only where it helps placement; the room check as the file grows covers "no room".
+    return m_file && ReservingPlacesBlocks(m_path.c_str()) && m_file->Reserve(bytes);
 }
 
 void CPartFile::Complete(bool keepOrigin) {
@@ -77,6 +81,18 @@ void CPartFile::Complete(bool keepOrigin) {
     if (!RenameReplacing(m_path.c_str(), m_target.c_str())) {
         throw CFileException("cannot move " + m_path + " onto " + m_target);
     }
+}
+
+void CPartFile::Keep() {
+    if (!m_file) {
+        return;
+    }
+    try {
+        m_file->Close();
+    } catch (const CFileException&) {
+        // The bytes that did reach the file still count; the next attempt checks its length.
+    }
+    m_file.reset();
 }
 
 void CPartFile::Discard() {

@@ -23,7 +23,7 @@ class CPartFile {
         std::string validator;
     };
     // A part an earlier run left, from `url` and with a validator, that can be continued.
-    std::optional<Leftover> LeftFor(const std::string& url) const;
+    std::optional<Leftover> FindResumablePart(const std::string& url) const;
 
     // An empty part, in place of whatever had its name. Throws CFileException.
     void StartFromZero();
@@ -32,12 +32,16 @@ class CPartFile {
     // Where the bytes come from; an empty validator marks a part that cannot be continued later.
     void Mark(const std::string& url, const std::string& validator);
     void Write(const void* data, UINT count);  // throws CFileException
+    // Writes out what the part gathered, so the file system's figures count it. Throws.
+    void Flush();
     // Room for a whole of `bytes`, set aside where the filesystem can; what stays unwritten is
-    // given back when the part is closed.
-    void Reserve(std::uint64_t bytes);
+    // given back when the part is closed. False where nothing was set aside.
+    bool Reserve(std::uint64_t bytes);
     // Closes the part and moves it onto the target, without its validator, and without its origin
     // unless `keepOrigin`. Throws CFileException; the part then stays for Discard.
     void Complete(bool keepOrigin);
+    // Closes the part with what it gathered written out, for a later attempt; never throws.
+    void Keep();
     // Closes and removes the part; never throws.
     void Discard();
     const std::string& Path() const { return m_path; }

@@ -1,18 +1,21 @@
 #include "transfer/retry_policy.h"
 
-#include <atomic>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
-constexpr int kRetries = 2;
-constexpr int kResumes = 3;
 constexpr std::int64_t kLongestRetryAfterSeconds = 30;
-
-std::atomic<DWORD> g_retryDelaysMs[kRetries] = {1000, 3000};
+// Of the schedule, where Retry-After may stand in: the quick tries.
+constexpr std::size_t kQuickTries = 2;
+// A server that drops every connection after a little is not asked again without a pause.
+constexpr int kResumesAtOnce = 3;
+// An attempt that brought this much was working: the next trouble starts a fresh schedule.
+constexpr std::uint64_t kSteadyGainBytes = 1 << 20;
 
 }  // namespace
 
-bool IsTransientStatus(DWORD status) {
+bool IsPassingStatus(DWORD status) {
     switch (status) {
         case 408:
         case 429:
@@ -26,40 +29,57 @@ bool IsTransientStatus(DWORD status) {
     }
 }
 
-bool IsTransientFailure(InternetError kind) {
+bool IsPassingFailure(InternetError kind) {
     switch (kind) {
         case InternetError::CannotConnect:
         case InternetError::TimedOut:
         case InternetError::ConnectionReset:
         case InternetError::EmptyReply:
         case InternetError::BodyCutShort:
+        case InternetError::NameNotResolved:
+        case InternetError::ProxyUnreachable:
+        case InternetError::TlsHandshakeBroke:
+        case InternetError::StreamReset:
+        case InternetError::Stalled:
             return true;
         default:
             return false;
     }
 }
 
-CRetryPolicy::Next CRetryPolicy::AfterTransientFailure(bool newBytes,
-                                                       std::int64_t retryAfterSeconds) {
-    if (newBytes) {
+CRetryPolicy::CRetryPolicy(RetrySchedule schedule, Clock::time_point start)
+    : m_schedule(std::move(schedule)), m_lastGain(start) {}
+
+CRetryPolicy::Next CRetryPolicy::AfterPassingFailure(std::uint64_t gainedBytes,
+                                                     std::int64_t retryAfterSeconds,
+                                                     NetworkReach reach, Clock::time_point now) {
+    if (gainedBytes > 0 || reach == NetworkReach::Down) {
+        // Time without a network counts against nobody.
+        m_lastGain = now;
+    }
+    if (gainedBytes >= kSteadyGainBytes) {
+        m_waits = 0;
+        m_resumesAtOnce = 0;
+    }
+    if (gainedBytes > 0 && m_resumesAtOnce < kResumesAtOnce) {
         // The connection broke while it was working: pick up where it stopped.
-        if (m_resumes == kResumes) {
-            return {false, 0};
-        }
-        ++m_resumes;
+        ++m_resumesAtOnce;
         return {true, 0};
     }
-    if (m_retries == kRetries) {
+    // The quick tries are always made, however long the attempts before them took.
+    const auto sinceGain = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastGain);
+    if (gainedBytes == 0 && m_waits >= kQuickTries &&
+        sinceGain.count() >= static_cast<std::int64_t>(m_schedule.giveUpAfterMs)) {
         return {false, 0};
     }
-    DWORD wait = g_retryDelaysMs[m_retries++].load();
-    if (retryAfterSeconds >= 0 && retryAfterSeconds <= kLongestRetryAfterSeconds) {
+    DWORD wait = 0;
+    if (!m_schedule.waitsMs.empty()) {
+        wait = m_schedule.waitsMs[std::min(m_waits, m_schedule.waitsMs.size() - 1)];
+    }
+    if (m_waits < kQuickTries && retryAfterSeconds >= 0 &&
+        retryAfterSeconds <= kLongestRetryAfterSeconds) {
         wait = static_cast<DWORD>(retryAfterSeconds * 1000);
     }
+    ++m_waits;
     return {true, wait};
-}
-
-void SetRetryDelaysForTesting(DWORD firstMs, DWORD secondMs) {
-    g_retryDelaysMs[0].store(firstMs);
-    g_retryDelaysMs[1].store(secondMs);
 }

@@ -1,8 +1,6 @@
 #include "transfer/testthread.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,21 +8,16 @@
 #include "catalogue/game_list.h"
 #include "system/files.h"
 #include "system/inet.h"
-#include "system/module.h"
+#include "system/report.h"
 #include "system/sha256.h"
-#include "system/sync.h"
 #include "system/text.h"
+#include "transfer/download.h"
 #include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 #include "transfer/transfer_notices.h"
-#include "transfer/transfer_progress.h"
-#include "transfer/transfer_state.h"
-
-IMPLEMENT_DYNCREATE(testthread)
 
 namespace {
 
-constexpr UINT kChunkSize = 512;
 // The most taken from the internet layer at once: whole chunks, written with one call.
 constexpr UINT kSpanSize = 512 * 1024;
 
@@ -34,9 +27,8 @@ std::string Printable(const std::string& url) {
 }
 
 void ReportFailure(const std::string& url, const std::string& reason, int attempts) {
-    std::fprintf(stderr, "%s: %s: failed after %d attempt%s: %s\n", AfxGetAppName(),
-                 Printable(WithoutUserInfo(url)).c_str(), attempts, attempts == 1 ? "" : "s",
-                 Printable(reason).c_str());
+    ReportLine(Printable(WithoutUserInfo(url)) + ": failed after " + std::to_string(attempts) +
+               (attempts == 1 ? " attempt: " : " attempts: ") + Printable(reason));
 }
 
 // A whole file an earlier run left under the target's name, with the list's hash.
@@ -49,14 +41,43 @@ bool IsWholeAlready(const TransferJob& job) {
            hash.FinishHex() == job.sha256;
 }
 
-}  // namespace
-
-testthread::testthread() {
-    m_bAutoDelete = TRUE;
+std::string AnswerLine(const CHttpFile& remote, DWORD status) {
+    std::string phrase;
+    remote.QueryInfo(HTTP_QUERY_STATUS_TEXT, phrase);
+    return "HTTP " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase;
 }
 
-testthread::testthread(HWND notifyWindow, TransferJob job)
-    : m_notifyWindow(notifyWindow), m_job(std::move(job)) {
+// How an answer with this status ends the attempt before its body, if it does.
+std::optional<AttemptEnd> RefuseStatus(const CHttpFile& remote, DWORD status, bool askedRange,
+                                       const std::string& answer) {
+    const int code = static_cast<int>(status);
+    if (IsPassingStatus(status)) {
+        AttemptEnd end = AttemptEnd::Passing(answer, FailureCause::ServerAnswer);
+        end.outcome.httpStatus = code;
+        end.retryAfterSeconds = remote.GetRetryAfterSeconds();
+        return end;
+    }
+    if (status == 416 && askedRange) {
+        return std::nullopt;
+    }
+    // An error page, an empty answer or a piece of something is no installer and no list.
+    if (status < 200 || status > 299) {
+        return AttemptEnd::ForGood(FailureCause::ServerAnswer, answer, code);
+    }
+    if (status == 204) {
+        return AttemptEnd::ForGood(FailureCause::NotAFile, answer + ", which has no file");
+    }
+    if (status == 206 && !askedRange) {
+        return AttemptEnd::ForGood(FailureCause::NotAFile,
+                                   answer + " to a request for the whole file");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+testthread::testthread(HWND notifyWindow, TransferJob job, TransferOptions options)
+    : m_notifyWindow(notifyWindow), m_job(std::move(job)), m_options(std::move(options)) {
     m_bAutoDelete = TRUE;
 }
 
@@ -83,8 +104,8 @@ int testthread::Run() {
             FetchListSignature();
         }
     } else {
-        std::fprintf(stderr, "%s: %s: not tried: no usable temporary directory for its file\n",
-                     AfxGetAppName(), Printable(WithoutUserInfo(m_job.url)).c_str());
+        ReportLine(Printable(WithoutUserInfo(m_job.url)) +
+                   ": not tried: no usable temporary directory for its file");
     }
     PostTransferDone(m_notifyWindow, m_job.index, outcome);
     return ExitInstance();
@@ -106,187 +127,94 @@ void testthread::FetchListSignature() {
 }
 
 TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWindow) {
-    TransferState transfer(job, progressWindow);
-    CRetryPolicy policy;
-    if (std::optional<CPartFile::Leftover> leftover = transfer.part.LeftFor(job.url)) {
-        transfer.onDisk = transfer.mostEver = leftover->size;
-        transfer.validator = std::move(leftover->validator);
-        transfer.progress.StandAt(transfer.onDisk);
-    }
-
-    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    CDownload download(job, progressWindow);
+    download.FindResumablePart();
+    CRetryPolicy policy(m_options.retry, CRetryPolicy::Clock::now());
+    CInternetSession session;
+    session.SetOptions(m_options.internet);
     session.SetStopFlag(&g_stopRequested);
-    TransferOutcome outcome = TransferOutcome::Failed(FailureCause::Stopped);
-    for (int attempts = 1;; ++attempts) {
-        TransferAttempt attempt = TryOnce(session, transfer);
-        if (attempt.kind == TransferAttempt::Completed) {
-            outcome = TransferOutcome::Completed();
+    AttemptEnd end = AttemptEnd::Stopped();
+    int attempts = 1;
+    for (;; ++attempts) {
+        end = TryOnce(session, download, job.url);
+        if (end.IsCompleted() || !end.passing || g_stopRequested.load()) {
             break;
         }
-        if (attempt.kind == TransferAttempt::Stopped || g_stopRequested.load()) {
-            break;  // what the user asked for: nothing to report
+        const std::uint64_t gained = download.TakeGain();
+        if (end.atOnce) {
+            continue;  // it asks for something else now
         }
-        if (attempt.kind == TransferAttempt::Transient) {
-            const bool newBytes = transfer.onDisk > transfer.mostEver;
-            transfer.mostEver = std::max(transfer.mostEver, transfer.onDisk);
-            CRetryPolicy::Next next =
-                policy.AfterTransientFailure(newBytes, attempt.retryAfterSeconds);
-            if (next.again) {
-                if (!WaitUnlessStopped(next.waitMs)) {
-                    break;
-                }
-                continue;
-            }
+        const CRetryPolicy::Next next = policy.AfterPassingFailure(
+            gained, end.retryAfterSeconds, CurrentNetworkReach(), CRetryPolicy::Clock::now());
+        if (!next.again) {
+            break;
         }
-        outcome = attempt.kind == TransferAttempt::TooLarge
-                      ? TransferOutcome::Failed(FailureCause::TooLarge)
-                      : TransferOutcome::Failed(attempt.cause, attempt.httpStatus);
-        ReportFailure(job.url, attempt.reason, attempts);
-        break;
-    }
-    session.Close();
-    if (!outcome.IsCompleted()) {
-        // No half file is ever offered, launched or loaded.
-        transfer.part.Discard();
-    }
-    return outcome;
-}
-
-TransferAttempt testthread::TryOnce(CInternetSession& session, TransferState& transfer) {
-    const TransferJob& job = transfer.job;
-    CCheckedSink& sink = transfer.sink;
-    const std::uint64_t from = transfer.byRange ? transfer.onDisk : 0;
-    // Only the rest of the same version; another one comes whole.
-    const ByteRange range{from, transfer.validator};
-    // The layer holds the body to what the file may still take, so a body that decodes to far
-    // more than it carries ends there, in bounded memory.
-    std::int64_t room = job.maxBytes;
-    if (room >= 0) {
-        room = std::max<std::int64_t>(0, room - static_cast<std::int64_t>(from));
-    }
-    session.SetBodyLimit(room);
-    std::unique_ptr<CHttpFile> remote;
-    try {
-        remote = session.OpenURL(job.url.c_str(), 1,
-                                 INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY,
-                                 from > 0 ? &range : nullptr);
-    } catch (const CInternetException& failure) {
-        return TransferAttempt::From(failure);
+        if (next.waitMs == 0) {
+            continue;
+        }
+        PostTransferWaiting(progressWindow, job.index, static_cast<int>(next.waitMs));
+        const RetryWaitEnd waited = WaitBeforeRetry(next.waitMs);
+        PostTransferWaiting(progressWindow, job.index, 0);
+        if (waited == RetryWaitEnd::Stopped) {
+            break;
+        }
     }
     if (g_stopRequested.load()) {
-        return {TransferAttempt::Stopped, {}};  // before any file is made
+        end = AttemptEnd::Stopped();  // what the user asked for: nothing to report
+    } else if (!end.IsCompleted()) {
+        ReportFailure(job.url, end.reason, attempts);
     }
+    session.Close();
+    if (!end.IsCompleted()) {
+        download.KeepOrDiscard(end.outcome.cause);
+    }
+    return end.outcome;
+}
 
-    DWORD status = 0;
-    remote->QueryInfoStatusCode(status);
-    std::string phrase;
-    remote->QueryInfo(HTTP_QUERY_STATUS_TEXT, phrase);
-    const std::string answer =
-        "HTTP " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase;
-    if (IsTransientStatus(status)) {
-        return {TransferAttempt::Transient, answer, remote->GetRetryAfterSeconds(),
-                FailureCause::ServerAnswer, static_cast<int>(status)};
-    }
-    if (status == 416 && from > 0) {
-        return transfer.TakeWholeAlready(*remote, answer, from);
-    }
-    // An error page, an empty answer or a piece of something is no installer and no list.
-    if (status < 200 || status > 299) {
-        return {TransferAttempt::Failed, answer, -1, FailureCause::ServerAnswer,
-                static_cast<int>(status)};
-    }
-    if (status == 204) {
-        return {TransferAttempt::Failed, answer + ", which has no file", -1,
-                FailureCause::NotAFile};
-    }
-    if (status == 206 && from == 0) {
-        return {TransferAttempt::Failed, answer + " to a request for the whole file", -1,
-                FailureCause::NotAFile};
-    }
-
+AttemptEnd testthread::TryOnce(CInternetSession& session, CDownload& download,
+                               const std::string& url) {
+    const std::optional<ByteRange> range = download.NextRange();
+    // The layer holds the body to what the file may still take, so a body that decodes to far
+    // more than it carries ends there, in bounded memory.
+    session.SetBodyLimit(download.BodyRoom());
     try {
-        if (status == 206) {
-            if (std::optional<TransferAttempt> refused = transfer.TakeRest(*remote, answer, from)) {
-                return *refused;
-            }
-        } else {
-            // The whole resource, from its first byte: a first answer, or another version.
-            const bool encoded = remote->IsEncoded();
-            const std::int64_t length = remote->GetContentLength();  // -1 when encoded
-            if (length >= 0 && !sink.Allows(static_cast<std::uint64_t>(length))) {
-                return TransferAttempt::Larger(answer + " of " + std::to_string(length) + " bytes",
-                                               job.maxBytes);
-            }
-            const std::int64_t listed =
-                IsUsableSizeKb(job.sizeKb) ? std::int64_t{job.sizeKb} * 1024 : -1;
-            if (auto full = NoRoomFor(job.part, length >= 0 ? length : listed, transfer.onDisk)) {
-                return {TransferAttempt::Failed, *full, -1, FailureCause::NoRoom};
-            }
-            transfer.progress.ExpectBytes(length);
-            transfer.progress.StandAt(0);
-            sink.StartFromZero();
-            transfer.onDisk = 0;
-            transfer.byRange = !encoded;
-            transfer.whole = length;
-            if (length > 0) {
-                transfer.ReserveWhole(static_cast<std::uint64_t>(length));
-            }
-            std::string validator;
-            if (!encoded && !remote->QueryInfo(HTTP_QUERY_ETAG, validator)) {
-                remote->QueryInfo(HTTP_QUERY_LAST_MODIFIED, validator);
-            }
-            transfer.validator = validator;
-            transfer.part.Mark(job.url, validator);
+        std::unique_ptr<CHttpFile> remote =
+            session.OpenURL(url.c_str(), 1, INTERNET_FLAG_RELOAD | INTERNET_FLAG_TRANSFER_BINARY,
+                            range ? &*range : nullptr);
+        if (g_stopRequested.load()) {
+            return AttemptEnd::Stopped();  // before any file is made
         }
-
+        DWORD status = 0;
+        remote->QueryInfoStatusCode(status);
+        const std::string answer = AnswerLine(*remote, status);
+        if (std::optional<AttemptEnd> refused =
+                RefuseStatus(*remote, status, range.has_value(), answer)) {
+            return *refused;
+        }
+        if (status == 416) {
+            return download.AcceptRangeNotSatisfiable(*remote, answer);
+        }
+        std::optional<AttemptEnd> taken = status == 206
+                                              ? download.AcceptPartialContent(*remote, answer)
+                                              : download.AcceptWholeResource(*remote, answer);
+        if (taken) {
+            return *taken;
+        }
         // The body straight from the layer's buffer; a bound passed or a stop ends it there.
-        std::optional<TransferAttempt> cut;
-        remote->ReadBody(kChunkSize, kSpanSize, [&](const char* data, UINT got) {
-            // Decoded bytes count, and none past the bound is kept.
-            if (!sink.Allows(sink.Size() + got)) {
-                cut = TransferAttempt{TransferAttempt::TooLarge,
-                                      answer + " with a body of more than the " +
-                                          std::to_string(job.maxBytes) + " bytes allowed"};
-                return false;
-            }
-            // Counted chunk by chunk as they were read; written together.
-            UINT taken = 0;
-            bool stop = false;
-            while (taken < got && !stop) {
-                const UINT count = std::min(kChunkSize, got - taken);
-                transfer.progress.Chunk(count);
-                taken += count;
-                stop = g_stopRequested.load();
-            }
-            sink.Write(data, taken);
-            transfer.onDisk = sink.Size();
-            if (stop) {
-                cut = TransferAttempt{TransferAttempt::Stopped, {}};
-            }
-            return !stop;
+        std::optional<AttemptEnd> cut;
+        remote->ReadBody(CDownload::kChunkBytes, kSpanSize, [&](const char* data, UINT got) {
+            cut = download.Write(data, got);
+            return !cut;
         });
         if (cut) {
             return *cut;
         }
-        if (status == 206 && sink.Size() != static_cast<std::uint64_t>(transfer.whole)) {
-            const std::string piece = answer + " ended at byte " + std::to_string(sink.Size()) +
-                                      " of " + std::to_string(transfer.whole);
-            // A piece that stops short is no whole file: the rest is asked for again.
-            return {sink.Size() < static_cast<std::uint64_t>(transfer.whole)
-                        ? TransferAttempt::Transient
-                        : TransferAttempt::Failed,
-                    piece, -1, FailureCause::NotAFile};
-        }
-        if (!sink.Matches()) {
-            return {TransferAttempt::Failed, kHashMismatch, -1, FailureCause::HashMismatch};
-        }
-        transfer.part.Mark(remote->GetEffectiveUrl(), "");  // where the bytes finally came from
-        transfer.part.Complete(job.index != LIST_INDEX);
+        AttemptEnd end = download.FinishBody(*remote, answer);
+        remote->Close();
+        return end;
     } catch (const CInternetException& failure) {
-        return TransferAttempt::From(failure);
+        return AttemptEnd::Of(failure);
     } catch (const CFileException& failure) {
-        return {TransferAttempt::Failed, failure.What(), -1, FailureCause::FileError};
+        return AttemptEnd::ForGood(FailureCause::FileError, failure.What());
     }
-    remote->Close();
-    return {TransferAttempt::Completed, {}};
 }

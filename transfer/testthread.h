@@ -2,24 +2,22 @@
 // thread of its own, posts progress while data arrives and one completion notice at its end.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "system/thread.h"
 #include "system/types.h"
 #include "transfer/transfer_job.h"
 #include "transfer/transfer_notices.h"
+#include "transfer/transfer_options.h"
 
+class CDownload;
 class CInternetSession;
-struct TransferAttempt;
-struct TransferState;
+struct AttemptEnd;
 
 class testthread : public CWinThread {
-    DECLARE_DYNCREATE(testthread)
   public:
-    testthread();
     // The worker keeps its own copy of the job; it reads nothing shared while it runs.
-    testthread(HWND notifyWindow, TransferJob job);
+    testthread(HWND notifyWindow, TransferJob job, TransferOptions options = {});
     ~testthread() override;
 
     BOOL InitInstance() override;
@@ -28,14 +26,15 @@ class testthread : public CWinThread {
     int ExitInstance() override;
 
   private:
-    // Fetches `job`'s URL into its target, posting progress to `progressWindow`; lets no error
-    // out. A transfer writes its part file and moves it onto the target only when it completed;
-    // a failed one leaves no part behind.
+    // Fetches `job`'s URL into its target, attempt after attempt, posting progress to
+    // `progressWindow`; lets no error out. The part file becomes the target only once complete.
     TransferOutcome TransferFile(const TransferJob& job, HWND progressWindow);
-    TransferAttempt TryOnce(CInternetSession& session, TransferState& transfer);
+    // One request and its answer: how the attempt ended.
+    AttemptEnd TryOnce(CInternetSession& session, CDownload& download, const std::string& url);
     // The list's signature after the list, into its own file; its absence fails nothing here.
     void FetchListSignature();
 
     HWND m_notifyWindow = nullptr;
     TransferJob m_job{};
+    TransferOptions m_options;
 };

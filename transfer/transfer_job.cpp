@@ -11,9 +11,6 @@
 
 namespace {
 
-// An installer without a hash may be larger than its size column says, though not without end.
-constexpr std::int64_t kUnhashedSlackBytes = 1 << 20;
-
 // Every byte outside the unreserved set is escaped, so any program name makes a valid query.
 std::string PercentEncode(const std::string& text) {
     return HexEscape(text, IsUrlUnreserved);
@@ -84,8 +81,7 @@ TransferJob InstallerTransferJob(const GameRecord& record) {
     if (!job.sha256.empty()) {
         // The list names these very bytes, so it also names how many there are.
         job.maxBytes = listed > 0 ? listed : 0;
-    } else if (IsUsableSizeKb(record.sizeKb)) {
-        job.maxBytes = 2 * listed + kUnhashedSlackBytes;
     }
+    // Without one the size column is only a hint for the bar: the answer's length bounds it.
     return job;
 }

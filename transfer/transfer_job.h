@@ -15,7 +15,8 @@ struct TransferJob {
     std::string part;  // where it is written until complete; empty when no path could be built
     // The SHA-256 the bytes must have, 64 lowercase hex digits; empty when none is known.
     std::string sha256;
-    // The most decoded bytes the answer may bring; -1 for no bound.
+    // The most decoded bytes the answer may bring; -1 for none from the list (then the answer's
+    // announced length bounds it, and the room on the file system always does).
     std::int64_t maxBytes = -1;
     // The list only, with a key pinned: its detached signature, fetched after the list into
     // signatureTarget (empty when none is fetched).

@@ -198,22 +198,27 @@ TEST_F(Run, ListPastItsBoundSaysItIsTooLarge) {
 
 TEST_F(Run, WorkersThatCannotStartCountAsFailed) {
     ServeGames({{"Moon Garden", "moon.sh", 1, "Moon Garden"}, {"Star Ace", "star.sh", 1, "Star"}});
-    view.onRefresh = [] { SetThreadStartFailsForTesting(true); };
+    // The list's worker starts; every one after the list loaded does not.
+    bool startsFail = false;
+    TransferOptions options;
+    options.startThread = [&](CWinThread& thread) {
+        return startsFail ? FALSE : thread.CreateThread();
+    };
+    coordinator.SetTransferOptions(options);
+    view.onRefresh = [&] { startsFail = true; };
     coordinator.StartRun();
-    bool finished = PumpUntil([&] { return headless.AllDone(); });
-    SetThreadStartFailsForTesting(false);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_EQ(g_gameList[0].state, Failed);
     EXPECT_EQ(g_gameList[1].state, Failed);
     EXPECT_EQ(LoggedPaths().size(), 1u);
 }
 
 TEST_F(Run, ListWorkerThatCannotStartEndsTheRun) {
-    SetThreadStartFailsForTesting(true);
+    TransferOptions options;
+    options.startThread = [](CWinThread&) { return FALSE; };
+    coordinator.SetTransferOptions(options);
     coordinator.StartRun();
-    bool finished = PumpUntil([&] { return headless.AllDone(); });
-    SetThreadStartFailsForTesting(false);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(PumpUntil([&] { return headless.AllDone(); }));
     EXPECT_TRUE(LoggedPaths().empty());
 }
 

@@ -23,6 +23,7 @@
 #include "tests/support/catalogue_server.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
+#include "tests/support/quick_options.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tmpfs_mount.h"
 
@@ -49,6 +50,7 @@ void ServeGames(CatalogueServer& server) {
 void RunIntoAFullDisk() {
     ResetRunState();
     HeadlessRun run;
+    run.coordinator.SetTransferOptions(QuickTransferOptions(2000, 5000));
     run.coordinator.StartRun();
     ASSERT_TRUE(PumpUntil([&] { return run.AllDone(); }, 60000)) << "the run did not end";
     ASSERT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
@@ -67,11 +69,7 @@ void RunIntoAFullDisk() {
 
 class DiskFull : public testing::Test {
   protected:
-    void SetUp() override { SetInternetTimeoutsForTesting(2000, 5000); }
-    void TearDown() override {
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        g_stopRequested = false;
-    }
+    void TearDown() override { g_stopRequested = false; }
 
     ScratchEnv env;
 };
@@ -145,7 +143,6 @@ TEST(DiskFullChild, Run) {
     if (std::getenv(kChildFlag) == nullptr) {
         GTEST_SKIP() << "runs inside FileSizeLimitInAChildProcess";
     }
-    SetInternetTimeoutsForTesting(2000, 5000);
     CatalogueServer server;
     ServeGames(server);
     RunIntoAFullDisk();

@@ -43,18 +43,20 @@ const HostileCase kServerCases[] = {
      [](Context& c) {
          c.server.loop.server.Get("/stall", [&server = c.server.loop](const httplib::Request&,
                                                                       httplib::Response& response) {
-             response.set_content_provider(64 * 1024, "application/octet-stream",
+             response.set_content_provider(4 * 1024, "application/octet-stream",
                                            [&server](size_t, size_t, httplib::DataSink& sink) {
                                                sink.write(std::string(1024, 'x').data(), 1024);
                                                server.WaitForRelease();
                                                return false;
                                            });
          });
-         return HostileThenGood(c, c.server.Url("/stall"), 64);
+         return HostileThenGood(c, c.server.Url("/stall"), 4);
      },
      [](Context& c) {
-         // Each stall is resumed from what had arrived, three times, each bringing 1 KB.
-         ExpectFailedThenGood(c);
+         // Each stall is resumed from what had arrived, each bringing 1 KB, until it is whole.
+         EXPECT_EQ(g_gameList[0].state, Ready);
+         EXPECT_EQ(ReadFile(c.Temp("hostile.bin")), std::string(4 * 1024, 'x'));
+         EXPECT_EQ(g_gameList[1].state, Ready);
          EXPECT_EQ(c.Ranges("/stall"),
                    (std::vector<std::string>{"", "bytes=1024-", "bytes=2048-", "bytes=3072-"}));
      }},
@@ -98,17 +100,22 @@ const HostileCase kServerCases[] = {
          return HostileThenGood(c, c.server.Url("/busy"));
      },
      [](Context& c) {
-         // A wait longer than 30 s is not taken; the usual two retries are.
+         // A wait longer than 30 s is not taken; the quick tries are, and more until the give-up.
          ExpectFailedThenGood(c);
-         EXPECT_EQ(c.Requests("/busy"), 3);
+         EXPECT_GE(c.Requests("/busy"), 3);
      }},
-    {"EndlessBodyEndsAtTheBoundOfItsSize",
+    {"EndlessBodyEndsAtTheBoundOfItsListedSize",
      [](Context& c) {
          c.raw = std::make_unique<RawListener>(&RawListener::Endless);
-         return HostileThenGood(c, "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x");
+         std::string hostile =
+             Line("Hostile", "http://127.0.0.1:" + std::to_string(c.raw->Port()) + "/x", 4,
+                  "hostile.bin");
+         hostile.insert(hostile.size() - 1, ",sha256:" + std::string(64, 'a'));
+         return hostile + Line("Good", c.server.Url("/files/good.bin"), 2, "good.bin");
      },
      [](Context& c) {
-         // Without a hash a 4 KB record may bring twice its size and a megabyte, no more.
+         // With a hash a 4 KB record brings 4 KB, no more. (Without one only a stop or the
+         // room on the disk ends it: the row below.)
          ExpectFailedThenGood(c);
          EXPECT_FALSE(FileExists(c.Temp("hostile.bin.part")));
      }},
@@ -157,10 +164,17 @@ const HostileCase kServerCases[] = {
          return HostileThenGood(c, c.server.Url("/huge"), 2097152);
      },
      [](Context& c) {
-         ExpectFailedThenGood(c);
-         EXPECT_EQ(c.Ranges("/huge"),
-                   (std::vector<std::string>{"", "bytes=1024-", "bytes=2048-", "bytes=3072-"}));
-     }},
+         // Every connection brings more, so the transfer follows it, after the first few at a
+         // pace the waits set, until the user leaves (or, on a disk with no room for 2 GB, it
+         // fails at its first answer).
+         EXPECT_NE(g_gameList[0].state, Ready);
+         const std::vector<std::string> ranges = c.Ranges("/huge");
+         ASSERT_FALSE(ranges.empty());
+         for (std::size_t i = 0; i < ranges.size(); ++i) {
+             EXPECT_EQ(ranges[i], i == 0 ? "" : "bytes=" + std::to_string(i * 1024) + "-");
+         }
+     },
+     [](Context& c) { return c.Ranges("/huge").size() >= 6 || g_gameList[0].state == Failed; }},
 };
 
 }  // namespace

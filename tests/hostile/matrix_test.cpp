@@ -18,8 +18,8 @@
 #include "tests/hostile/matrix_fixture.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/pump.h"
+#include "tests/support/quick_options.h"
 #include "tests/support/scratch.h"
-#include "transfer/retry_policy.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
   protected:
     void SetUp() override {
         ResetRunState();
-        SetInternetTimeoutsForTesting(2000, 1000);
-        SetRetryDelaysForTesting(20, 40);
+        run.coordinator.SetTransferOptions(QuickTransferOptions(2000, 1000));
         // Every request goes to 127.0.0.1: named hosts through the catalogue server as proxy
         // (the list host is compiled in), loopback addresses directly.
         server.ReachLoopbackDirectly();
@@ -36,11 +35,7 @@ class HostileRun : public testing::TestWithParam<HostileCase> {
         MakeDirs(env.Path("sentinel"));
         WriteFile(env.Path("sentinel/outside.txt"), "keep me");
     }
-    void TearDown() override {
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        SetRetryDelaysForTesting(1000, 3000);
-        g_stopRequested = false;
-    }
+    void TearDown() override { g_stopRequested = false; }
 
     // Everything under the scratch root but the private temporary directory: kind and content.
     std::map<std::string, std::string> Outside() const {

@@ -108,14 +108,10 @@ class Script {
 
 class QuitTest : public testing::Test {
   protected:
-    void SetUp() override {
-        ResetRunState();
-        SetInternetTimeoutsForTesting(2000, 5000);
-    }
+    void SetUp() override { ResetRunState(); }
     void TearDown() override {
         // The stopped workers end before the server and the scratch folder go.
         EXPECT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }, 30000));
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
         g_stopRequested = false;
     }
 

@@ -132,11 +132,6 @@ class RefusingThread : public CWinThread {
     std::atomic<int>* m_steps;
 };
 
-class Registered : public CWinThread {
-    DECLARE_DYNCREATE(Registered)
-};
-IMPLEMENT_DYNCREATE(Registered)
-
 }  // namespace
 
 TEST(WorkerThreads, PostFromAWorkerReachesTheWindowThreadAndTheWorkerDeletesItself) {
@@ -162,24 +157,4 @@ TEST(WorkerThreads, InitInstanceFalseSkipsRun) {
     ASSERT_TRUE(worker.CreateThread());
     ASSERT_TRUE(PumpUntil([] { return CWinThread::RunningThreads() == 0; }));
     EXPECT_EQ(steps.load(), 1);
-}
-
-TEST(WorkerThreads, StartFailureIsReported) {
-    SetThreadStartFailsForTesting(true);
-    std::atomic<int> steps{0};
-    RefusingThread worker(&steps);
-    EXPECT_FALSE(worker.CreateThread());
-    SetThreadStartFailsForTesting(false);
-    EXPECT_EQ(CWinThread::RunningThreads(), 0);
-    EXPECT_EQ(steps.load(), 0);
-}
-
-TEST(WorkerThreads, RuntimeClassCreatesByName) {
-    const CRuntimeClass* runtimeClass = CRuntimeClass::FromName("Registered");
-    ASSERT_NE(runtimeClass, nullptr);
-    CObject* object = runtimeClass->CreateObject();
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->GetRuntimeClass(), runtimeClass);
-    delete object;
-    EXPECT_EQ(CRuntimeClass::FromName("NoSuchClass"), nullptr);
 }

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,9 +90,11 @@ TEST_F(CheckTest, AnswerPastItsBoundIsTooLargeAndLeavesNoFile) {
         {"list a byte past, unannounced", true, 0, false, mib + 1, false, TRANSFER_TOO_LARGE},
         {"hashed installer at its size", false, 2, true, 2048, false, TRANSFER_COMPLETED},
         {"hashed installer a byte past", false, 2, true, 2049, false, TRANSFER_TOO_LARGE},
-        {"unhashed installer at twice its size and a MiB", false, 1, false, 2048 + mib, true,
+        // Without a hash the size column is a hint for the bar, no bound.
+        {"unhashed installer far past its size, announced", false, 1, false, 2 * mib + 1, true,
          TRANSFER_COMPLETED},
-        {"unhashed installer a byte past", false, 1, false, 2049 + mib, false, TRANSFER_TOO_LARGE},
+        {"unhashed installer far past its size, unannounced", false, 100, false, 2 * mib + 1, false,
+         TRANSFER_COMPLETED},
         {"no usable size, no bound", false, 0, false, 3 * mib, false, TRANSFER_COMPLETED},
     };
     for (const Case& c : cases) {
@@ -148,8 +151,8 @@ TEST_P(BombTest, EndsAtTheBoundInBoundedMemory) {
         job.url = url;
         EXPECT_EQ(RunJob(job), TRANSFER_TOO_LARGE);
     } else {
-        // A line that lists a kilobyte, without a hash.
-        EXPECT_EQ(Fetch(url, 1), TRANSFER_TOO_LARGE);
+        // A line that lists a kilobyte and its hash: bound, whether the body is decoded or not.
+        EXPECT_EQ(Fetch(url, 1, std::string(64, 'a')), TRANSFER_TOO_LARGE);
     }
     const std::string written = errors.End();
     EXPECT_TRUE(fs::is_empty(env.TempDir())) << "neither the file nor its part stays";
@@ -172,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, BombTest,
 
 // --- room -----------------------------------------------------------------------------------
 
-TEST_F(CheckTest, TooLittleRoomFailsBeforeAByteIsWritten) {
+TEST_F(CheckTest, TooLittleRoomFailsAndLeavesTheFileSystemItsReserve) {
     TmpfsMount small(env.Path("small"), 64 * 1024);
     if (!small.Mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << small.Error();
@@ -181,32 +184,39 @@ TEST_F(CheckTest, TooLittleRoomFailsBeforeAByteIsWritten) {
     const std::string body = PatternBody(256 * 1024);
     struct Case {
         const char* name;
-        bool announce;
-        int sizeKb;
+        bool announce;  // else it is found out as the file grows
+        std::vector<std::string> headers;
+        bool keepsPart;  // with a validator, the bytes in hand serve a later attempt
     };
     const Case cases[] = {
-        {"the answer's length", true, 0},
-        {"the list's size, without a length", false, 256},
+        {"the answer's length", true, {}, false},
+        {"a body without a length", false, {"ETag: \"big\""}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server([&](const RawRequest&, RawConnection& connection) {
-            ServeWhole(connection, body, c.announce);
+            ServeWhole(connection, body, c.announce, c.headers);
         });
         const std::string url = server.Url("/big.bin");
         StderrCapture errors(env.Path("stderr.txt"));
-        EXPECT_EQ(Fetch(url, c.sizeKb), TRANSFER_FAILED);
+        EXPECT_EQ(Fetch(url, 256), TRANSFER_FAILED);
         const std::string written = errors.End();
-        EXPECT_EQ(server.RequestCount(), 1u);
-        EXPECT_TRUE(fs::is_empty(env.TempDir())) << "no part was begun";
-
-        const std::string start =
-            LineStart(url) + "not enough room in " + env.TempDir() + ": 262144 bytes needed, ";
+        EXPECT_EQ(server.RequestCount(), 1u) << "no room is not tried again";
+        EXPECT_EQ(FileExists(Part()), c.keepsPart) << written;
+        if (!c.announce) {
+            struct statvfs fs {};
+            ASSERT_EQ(statvfs(env.TempDir().c_str(), &fs), 0);
+            const std::uint64_t total = std::uint64_t{fs.f_blocks} * fs.f_frsize;
+            EXPECT_GE(std::uint64_t{fs.f_bavail} * fs.f_frsize, total / 100);
+            EXPECT_GT(fs::file_size(Part()), 0u) << "it wrote what fitted";
+        }
+        const std::string start = LineStart(url) + "not enough room in " + env.TempDir() + ": ";
         ASSERT_EQ(written.rfind(start, 0), 0u) << written;
-        std::size_t used = 0;
-        const unsigned long free = std::stoul(written.substr(start.size()), &used);
-        EXPECT_LE(free, 64u * 1024);
-        EXPECT_EQ(written.substr(start.size() + used), " bytes free\n");
+        EXPECT_NE(written.find(" bytes kept free\n"), std::string::npos) << written;
+        if (c.announce) {
+            EXPECT_EQ(written.substr(start.size(), 6), "262144") << "checked before a byte";
+        }
+        fs::remove(Part());
     }
     setenv("TMPDIR", env.Path("tmp").c_str(), 1);
 }
@@ -233,13 +243,15 @@ TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
     struct Case {
         const char* name;
         int sizeKb;
+        bool hashed;
         bool inMemory;
         bool reserved;
     };
     const Case cases[] = {
-        {"the list's size", 4 << 10, false, true},
-        {"no size and no hash: the server's word alone", 0, false, false},
-        {"the list's size, on a tmpfs", 4 << 10, true, false},
+        {"the list's size and hash", 4 << 10, true, false, true},
+        {"a size without a hash: a hint, not a bound", 4 << 10, false, false, false},
+        {"no size and no hash: the server's word alone", 0, false, false, false},
+        {"the list's size and hash, on a tmpfs", 4 << 10, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +266,8 @@ TEST_F(CheckTest, RoomIsSetAsideOnlyForAWholeTheListBounds) {
             connection.Hold();
         });
         SetRecord(kRecord, server.Url("/game.bin"), "game.bin", c.sizeKb);
+        std::snprintf(g_gameList[kRecord].sha256, sizeof g_gameList[kRecord].sha256, "%s",
+                      c.hashed ? Sha256(body).c_str() : "");
         log.notices.clear();
         ASSERT_TRUE(StartJob(log, InstallerTransferJob(g_gameList[kRecord])));
         ASSERT_TRUE(PumpUntil([&] { return !log.Percents().empty(); }, 20000));

@@ -18,7 +18,6 @@
 #include "tests/support/scratch.h"
 #include "tests/transfer/scripted_server.h"
 #include "tests/transfer/worker_run.h"
-#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
 inline std::string Sha256(const std::string& bytes) {
@@ -42,14 +41,8 @@ class CheckTest : public testing::Test {
     void SetUp() override {
         g_stopRequested = false;
         g_gameList = CGameList();
-        SetInternetTimeoutsForTesting(5000, 2000);
-        SetRetryDelaysForTesting(20, 40);
     }
-    void TearDown() override {
-        g_stopRequested = false;
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        SetRetryDelaysForTesting(1000, 3000);
-    }
+    void TearDown() override { g_stopRequested = false; }
 
     static constexpr int kRecord = 7;
 
@@ -78,7 +71,7 @@ class CheckTest : public testing::Test {
     LPARAM RunJob(TransferJob job) {
         log.notices.clear();
         const int index = job.index;
-        if (!StartJob(log, std::move(job)) || !PumpUntilWorkersEnd()) {
+        if (!StartJob(log, std::move(job), options) || !PumpUntilWorkersEnd()) {
             return -1;
         }
         return log.Outcome(index);
@@ -89,6 +82,7 @@ class CheckTest : public testing::Test {
                ": failed after 1 attempt: ";
     }
 
+    TransferOptions options = QuickTransferOptions(5000, 2000);
     ScratchEnv env;
     NoticeLog log;
 };

@@ -18,7 +18,6 @@
 #include "tests/transfer/range_server.h"
 #include "tests/transfer/scripted_server.h"
 #include "tests/transfer/worker_run.h"
-#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +54,17 @@ void Unsatisfiable(RawConnection& connection, const std::string& whole) {
                          {"Content-Range: bytes */" + whole, "ETag: \"v1\"", "Content-Length: 0"}));
 }
 
+// A 416 that names no length, as Apache and lighttpd send it.
+void UnsatisfiableWithoutARange(RawConnection& connection) {
+    connection.Send(Head(416, "Range Not Satisfiable", {"ETag: \"v1\"", "Content-Length: 0"}));
+}
+
+// The first `size` bytes as a whole of no announced length: the end of the connection ends it.
+void Unannounced(RawConnection& connection, std::size_t size) {
+    connection.Send(Head(200, "OK", {"ETag: \"v1\""}));
+    connection.SendBody(std::string_view(kBody).substr(0, size));
+}
+
 struct EdgeCase {
     const char* name;
     std::string onDisk;  // a part an earlier run left, empty for none
@@ -62,6 +72,8 @@ struct EdgeCase {
     LPARAM outcome;
     std::vector<long long> ranges;  // the first byte each request asked for; -1 the whole
     bool hashed = false;            // the list gives the body's SHA-256
+    bool keepsPart = false;         // a failure that leaves bytes no answer proved wrong
+    std::string stored = kBody;     // what a completed transfer stores
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* out) {
@@ -89,7 +101,7 @@ TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
         std::snprintf(g_gameList[kRecord].sha256, sizeof g_gameList[kRecord].sha256, "%s",
                       Sha256(kBody).c_str());
     }
-    ASSERT_TRUE(RunWorker(log, kRecord));
+    ASSERT_TRUE(RunWorker(log, kRecord, options));
 
     EXPECT_EQ(log.Outcome(kRecord), c.outcome);
     std::vector<long long> ranges;
@@ -98,15 +110,25 @@ TEST_P(ResumeEdge, OnlyAWholeFileIsEverOffered) {
     }
     EXPECT_EQ(ranges, c.ranges);
     if (c.outcome == TRANSFER_COMPLETED) {
-        EXPECT_TRUE(ReadFile(target) == kBody) << "the stored file is not the whole";
+        EXPECT_TRUE(ReadFile(target) == c.stored) << "the stored file is not the whole";
     } else {
         EXPECT_FALSE(FileExists(target));
     }
-    EXPECT_FALSE(FileExists(part));
+    EXPECT_EQ(FileExists(part), c.keepsPart);
+}
+
+// The first byte of every request: the whole, then a resume each 1000 bytes until its end.
+std::vector<long long> ResumesOfAThousand() {
+    std::vector<long long> ranges = {-1};
+    for (std::size_t from = kBody.size() / 2; from < kBody.size(); from += 1000) {
+        ranges.push_back(static_cast<long long>(from));
+    }
+    return ranges;
 }
 
 const long long kFrom = static_cast<long long>(kHalf);
 const std::string kWhole = std::to_string(kBody.size());
+const long long kWholeFrom = static_cast<long long>(kBody.size());
 
 const EdgeCase kEdges[] = {
     {"ShortPieceIsResumedAgain",
@@ -122,18 +144,16 @@ const EdgeCase kEdges[] = {
      },
      TRANSFER_COMPLETED,
      {-1, kFrom, kFrom + 1000}},
-    {"ShortPiecesUntilTheResumesRunOutFail",
-     "",
+    {"ShortPiecesAreResumedUntilWhole", "",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
              Answer(r, c, kV1, kHalf);
          } else {
              const auto from = static_cast<std::size_t>(RangeStart(r));
-             Piece(c, from, from + 1000, kWhole);
+             Piece(c, from, std::min(from + 1000, kBody.size()), kWhole);
          }
      },
-     TRANSFER_FAILED,
-     {-1, kFrom, kFrom + 1000, kFrom + 2000}},
+     TRANSFER_COMPLETED, ResumesOfAThousand()},
     {"PieceOfAnotherWholeFails",
      "",
      [](const RawRequest& r, RawConnection& c) {
@@ -155,7 +175,9 @@ const EdgeCase kEdges[] = {
          }
      },
      TRANSFER_FAILED,
-     {-1, kFrom}},
+     {-1, kFrom},
+     false,
+     true},
     {"WholePartIsCompleteOn416",
      kBody,
      [](const RawRequest&, RawConnection& c) { Unsatisfiable(c, kWhole); },
@@ -190,6 +212,91 @@ const EdgeCase kEdges[] = {
      },
      TRANSFER_COMPLETED,
      {kFrom, -1}},
+    {"WholePartOn416WithoutARangeIsProvenByItsHash",
+     kBody,
+     [](const RawRequest&, RawConnection& c) { UnsatisfiableWithoutARange(c); },
+     TRANSFER_COMPLETED,
+     {kWholeFrom},
+     true},
+    {"WholePartOn416WithoutARangeIsProvenByItsLastByte",
+     kBody,
+     [](const RawRequest& r, RawConnection& c) {
+         if (RangeStart(r) == kWholeFrom) {
+             UnsatisfiableWithoutARange(c);
+         } else {
+             Piece(c, kBody.size() - 1, kBody.size(), kWhole);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom, kWholeFrom - 1}},
+    {"PartOf416WithoutARangeThatFailsItsHashRestartsFromZero",
+     std::string(kBody).replace(10, 1, "#"),
+     [](const RawRequest& r, RawConnection& c) {
+         if (RangeStart(r) >= 0) {
+             UnsatisfiableWithoutARange(c);
+         } else {
+             Answer(r, c, kV1);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom, -1},
+     true},
+    {"WholePartAnsweredWithTheWholeIsProvenByItsHash",
+     kBody,
+     [](const RawRequest& r, RawConnection& c) {
+         Answer(r, c, kV1, std::string::npos, Ranges::Ignored);
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom},
+     true},
+    {"WholePartAnsweredWithTheWholeAskedForItsLastByteThenTakesTheWhole",
+     kBody,
+     [](const RawRequest& r, RawConnection& c) {
+         Answer(r, c, kV1, std::string::npos, Ranges::Ignored);
+     },
+     TRANSFER_COMPLETED,
+     {kWholeFrom, kWholeFrom - 1}},
+    {"UnannouncedEndBeforeTheListedSizeAsksForTheRest",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Unannounced(c, kHalf);
+         } else {
+             Piece(c, kHalf, kBody.size(), kWhole);
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom}},
+    {"UnannouncedEndBeforeTheListedSizeConfirmedBy416",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Unannounced(c, kHalf);
+         } else {
+             Unsatisfiable(c, std::to_string(kHalf));
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom},
+     false,
+     false,
+     kBody.substr(0, kHalf)},
+    {"UnannouncedEndBeforeTheListedSizeConfirmedByTheWholeLength",
+     "",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Unannounced(c, kHalf);
+         } else {
+             // A server that ignores the range, with the length it now announces.
+             c.Send(Head(200, "OK", {"ETag: \"v1\"", "Content-Length: " + std::to_string(kHalf)}));
+             c.SendBody(std::string_view(kBody).substr(0, kHalf));
+         }
+     },
+     TRANSFER_COMPLETED,
+     {-1, kFrom},
+     false,
+     false,
+     kBody.substr(0, kHalf)},
     {"LeftoverAnsweredWithTheWholeRestartsFromZero",
      kBody.substr(0, kHalf),
      [](const RawRequest& r, RawConnection& c) {
@@ -203,5 +310,22 @@ INSTANTIATE_TEST_SUITE_P(Answers, ResumeEdge, testing::ValuesIn(kEdges),
                          [](const testing::TestParamInfo<EdgeCase>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+TEST_F(CheckTest, UnannouncedEndThatStaysUnprovenIsACutTriedAgainUntilTheGiveUp) {
+    ScriptedServer server([](const RawRequest&, RawConnection& c) { Unannounced(c, kHalf); });
+    EXPECT_EQ(Fetch(server.Url("/game.bin"), kSizeKb), TRANSFER_FAILED);
+    const std::vector<RawRequest> requests = server.Requests();
+    ASSERT_GE(requests.size(), 3u) << "asked for its rest, then tried again after waits";
+    EXPECT_EQ(RangeStart(requests[0]), -1);
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_EQ(RangeStart(requests[i]), kFrom) << i;
+    }
+    EXPECT_FALSE(FileExists(Target()));
+    EXPECT_EQ(fs::file_size(Part()), kHalf) << "what arrived stays for a later attempt";
+}
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST_F(RetryTest, FailedTransferSaysWhyInOneLineAndOthersSayNothing) {
         {server.Url("/missing"), TRANSFER_FAILED,
          program + ": " + server.Url("/missing") +
              ": failed after 1 attempt: HTTP 404 Not Found\n"},
-        {refused, TRANSFER_FAILED, program + ": " + refused + ": failed after 3 attempts: ..."},
+        // Tried again until the give-up: as many attempts as that took.
+        {refused, TRANSFER_FAILED, program + ": " + refused + ": failed after ..."},
         // The line names the file, never a password.
         {"http://gamer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/missing",
          TRANSFER_FAILED,

@@ -15,7 +15,6 @@
 #include "tests/support/scratch.h"
 #include "tests/transfer/range_server.h"
 #include "tests/transfer/worker_run.h"
-#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
 using Clock = std::chrono::steady_clock;
@@ -38,14 +37,8 @@ class RetryTest : public testing::Test {
     void SetUp() override {
         g_stopRequested = false;
         g_gameList = CGameList();
-        SetInternetTimeoutsForTesting(5000, 1000);
-        SetRetryDelaysForTesting(20, 40);
     }
-    void TearDown() override {
-        g_stopRequested = false;
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        SetRetryDelaysForTesting(1000, 3000);
-    }
+    void TearDown() override { g_stopRequested = false; }
 
     std::string Target() const { return env.TempDir() + "game.bin"; }
     std::string Part() const { return env.TempDir() + "game.bin.part"; }
@@ -58,12 +51,13 @@ class RetryTest : public testing::Test {
 
     LPARAM Fetch(const std::string& url, int sizeKb = kSizeKb) {
         SetRecord(kRecord, url, "game.bin", sizeKb);
-        if (!RunWorker(log, kRecord)) {
+        if (!RunWorker(log, kRecord, options)) {
             return -1;
         }
         return log.Outcome(kRecord);
     }
 
+    TransferOptions options = QuickTransferOptions(5000, 1000);
     ScratchEnv env;
     NoticeLog log;
 };

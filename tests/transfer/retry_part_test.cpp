@@ -2,8 +2,10 @@
 // while it grows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "catalogue/stored_files.h"
 #include "system/xattr.h"
@@ -74,7 +76,7 @@ TEST_F(RetryTest, PartCarriesItsUrlAndValidatorWhileItGrows) {
         c.Hold();
     });
     SetRecord(kRecord, server.Url("/game.bin"), "game.bin", kSizeKb);
-    ASSERT_TRUE(StartWorker(log, kRecord));
+    ASSERT_TRUE(StartWorker(log, kRecord, options));
     ASSERT_TRUE(PumpUntil([&] { return !log.Percents().empty(); }, 20000));
     // What an earlier run finds when this one is killed now.
     EXPECT_EQ(GetOriginUrl(Part().c_str()), server.Url("/game.bin"));
@@ -82,6 +84,37 @@ TEST_F(RetryTest, PartCarriesItsUrlAndValidatorWhileItGrows) {
     EXPECT_FALSE(FileExists(Target()));
     RequestStop();
     ASSERT_TRUE(PumpUntilWorkersEnd());
+    EXPECT_FALSE(FileExists(Part()));
+}
+
+TEST_F(RetryTest, PartKeptByATransferThatGaveUpIsResumedByTheNextRun) {
+    if (!KeepsAttributes()) {
+        GTEST_SKIP() << "this filesystem keeps no extended attributes";
+    }
+    std::atomic<bool> back{false};
+    ScriptedServer server([&back](const RawRequest& r, RawConnection& c) {
+        if (back) {
+            Answer(r, c, kV1);
+        } else if (r.number == 0) {
+            Answer(r, c, kV1, kBody.size() / 2);  // cut half-way
+        } else {
+            c.Reset();  // then gone until the give-up
+        }
+    });
+    EXPECT_EQ(Fetch(server.Url("/game.bin")), TRANSFER_FAILED);
+    ASSERT_TRUE(FileExists(Part())) << "a passing trouble keeps what arrived";
+    const std::uint64_t kept = fs::file_size(Part());
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(GetResumeValidator(Part().c_str()), "\"v1\"");
+
+    back = true;
+    const std::size_t before = server.RequestCount();
+    log.notices.clear();
+    EXPECT_EQ(Fetch(server.Url("/game.bin")), TRANSFER_COMPLETED);
+    const std::vector<RawRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(RangeStart(requests.back()), static_cast<long long>(kept));
+    EXPECT_TRUE(ReadFile(Target()) == kBody);
     EXPECT_FALSE(FileExists(Part()));
 }
 

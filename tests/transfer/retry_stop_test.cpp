@@ -16,7 +16,6 @@
 #include "tests/transfer/retry_fixture.h"
 #include "tests/transfer/scripted_server.h"
 #include "tests/transfer/worker_run.h"
-#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
 using namespace std::chrono_literals;
@@ -47,14 +46,13 @@ class StopTable : public RetryTest, public testing::WithParamInterface<StopCase>
 
 TEST_P(StopTable, EndsTheWorkerAtOnceAndLeavesNoFile) {
     // Nothing here ends by a time-out, nor is retried soon, by itself.
-    SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-    SetRetryDelaysForTesting(1000, 3000);
+    options = TransferOptions();
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<UnansweredPort> port;
     auto [url, inState] = GetParam().arrange(server, port, log);
     StderrCapture errors(env.Path("stderr.txt"));
     SetRecord(kRecord, url, "game.bin", kSizeKb);
-    ASSERT_TRUE(StartWorker(log, kRecord));
+    ASSERT_TRUE(StartWorker(log, kRecord, options));
     ASSERT_TRUE(PumpUntil(inState, 20000)) << "the worker never reached the state";
     ASSERT_EQ(CWinThread::RunningThreads(), 1);
     const std::size_t requests = server ? server->RequestCount() : 0;

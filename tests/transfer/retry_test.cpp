@@ -33,6 +33,7 @@ struct RetryCase {
     std::string file;  // what a completed transfer stores
     std::function<void(RetryRun&)> check = nullptr;
     bool userDelays = false;  // the 1 s and 3 s the user gets, not the shortened ones
+    bool keepsPart = false;   // a failure that leaves its bytes for a later attempt
 };
 
 void PrintTo(const RetryCase& c, std::ostream* out) {
@@ -44,20 +45,22 @@ class RetryTable : public RetryTest, public testing::WithParamInterface<RetryCas
 TEST_P(RetryTable, EndsAsDecided) {
     const RetryCase& c = GetParam();
     if (c.userDelays) {
-        SetRetryDelaysForTesting(1000, 3000);
+        options.retry.waitsMs = {1000, 3000, 10000, 30000};
     }
     ScriptedServer server(c.script);
     const auto started = Clock::now();
     EXPECT_EQ(Fetch(server.Url("/game.bin")), c.outcome);
     RetryRun run{server, Clock::now() - started};
 
-    EXPECT_EQ(server.RequestCount(), c.requests);
+    if (c.requests > 0) {
+        EXPECT_EQ(server.RequestCount(), c.requests);
+    }
     if (c.outcome == TRANSFER_COMPLETED) {
         EXPECT_TRUE(ReadFile(Target()) == c.file) << "the stored file is not the resource";
     } else {
         EXPECT_FALSE(FileExists(Target()));
     }
-    EXPECT_FALSE(FileExists(Part()));
+    EXPECT_EQ(FileExists(Part()), c.keepsPart);
     if (c.check) {
         c.check(run);
     }
@@ -102,7 +105,8 @@ const RetryCase kRetryCases[] = {
      [](const RawRequest&, RawConnection& c) { Status(c, 503, "Service Unavailable"); },
      TRANSFER_FAILED, 3, "",
      [](RetryRun& run) {
-         // Waits of 1 s and 3 s between the three requests.
+         // Waits of 1 s and 3 s between the three requests; by then no byte came for longer than
+         // the give-up.
          const auto requests = run.server.Requests();
          ASSERT_EQ(requests.size(), 3u);
          EXPECT_GE(requests[1].arrived - requests[0].arrived, 950ms);
@@ -209,19 +213,24 @@ const RetryCase kRetryCases[] = {
                           std::to_string(kBody.size())}));
          c.SendBody(kBody);
      },
-     TRANSFER_FAILED, 2, ""},
-    {"CutsWithoutNewBytesFailAfterTheRetries",
+     TRANSFER_FAILED, 2, "", nullptr, false, true},
+    {"CutsWithoutNewBytesFailOnceTheyGiveUpAndKeepThePart",
      [](const RawRequest& r, RawConnection& c) {
          // The first answer breaks half-way; every one after it right after its head.
          Answer(r, c, kV1, r.number == 0 ? kBody.size() / 2 : 0);
      },
-     // One resume after the bytes of the first; then two retries of a resume that brings none.
-     TRANSFER_FAILED, 4, ""},
-    {"CutsWithNewBytesFailAfterThreeResumes",
+     TRANSFER_FAILED, 0, "",
+     [](RetryRun& run) {
+         // One resume at once after the bytes of the first, then the quick tries at least.
+         EXPECT_GE(run.server.RequestCount(), 4u);
+         EXPECT_GE(run.elapsed, 300ms) << "given up only after no byte came for that long";
+     },
+     false, true},
+    {"CutsWithNewBytesResumeUntilWhole",
      [](const RawRequest& r, RawConnection& c) {
          Answer(r, c, kV1, kBody.size() * (5 + static_cast<std::size_t>(r.number)) / 10);
      },
-     TRANSFER_FAILED, 4, "",
+     TRANSFER_COMPLETED, 6, kBody,
      [](RetryRun& run) {
          long long last = 0;
          for (const RawRequest& request : run.server.Requests()) {
@@ -282,6 +291,35 @@ TEST_F(RetryTest, ResumedProgressGoesOnWhereItStoodAndEndsAsAStraightOne) {
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed.back(), expected.back());
     EXPECT_EQ(resumed, expected) << "the same chunks, so the same figures";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RetryTest, EachWaitIsAnnouncedToTheWindowAndSoIsItsEnd) {
+    ScriptedServer server([](const RawRequest& r, RawConnection& c) {
+        if (r.number < 2) {
+            Status(c, 503, "Service Unavailable");
+        } else {
+            Answer(r, c, kV1);
+        }
+    });
+    ASSERT_EQ(Fetch(server.Url("/game.bin")), TRANSFER_COMPLETED);
+    std::vector<std::pair<int, int>> waits;  // index, milliseconds
+    for (const Notice& notice : log.notices) {
+        if (notice.message == WM_TRANSFER_WAITING) {
+            const TransferWaitingNotice waiting =
+                DecodeTransferWaiting(notice.wParam, notice.lParam);
+            waits.emplace_back(waiting.index, waiting.waitMs);
+        }
+    }
+    const std::vector<std::pair<int, int>> expected = {
+        {kRecord, static_cast<int>(options.retry.waitsMs[0])},
+        {kRecord, 0},
+        {kRecord, static_cast<int>(options.retry.waitsMs[1])},
+        {kRecord, 0}};
+    EXPECT_EQ(waits, expected);
 }
 
 }  // namespace

@@ -98,13 +98,34 @@ class RawConnection {
     bool m_reset = false;
 };
 
+// A socket on `port` of 127.0.0.1 (0: a free one) that another such socket may take over once it
+// closes, the connections it accepted still open; listening unless `listening` is false. Gives
+// the descriptor, and the port bound in `bound` (0 when that failed).
+inline int BindLoopbackAgain(int port, bool listening, int& bound) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t length = sizeof address;
+    bound = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        (!listening || listen(fd, 16) == 0) &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        bound = ntohs(address.sin_port);
+    }
+    return fd;
+}
+
 class ScriptedServer {
   public:
     using Clock = RawRequest::Clock;
     using Script = std::function<void(const RawRequest&, RawConnection&)>;
 
     explicit ScriptedServer(Script script) : m_script(std::move(script)) {
-        m_fd = BindLoopback(16, m_port);
+        m_fd = BindLoopbackAgain(0, true, m_port);
         m_acceptor = std::thread([this] { Accept(); });
     }
     ~ScriptedServer() {
@@ -137,9 +158,32 @@ class ScriptedServer {
 
     void Release() { m_released = true; }
 
+    // Refuses every connection until ComeBack, as a server that went away does; the port stays
+    // bound, so no other test can take it meanwhile. Scripts that are sending can ask Down().
+    void GoDown() {
+        m_down = true;
+        while (!m_refusing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void ComeBack() {
+        m_down = false;
+        while (m_refusing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    bool Down() const { return m_down.load(); }
+
   private:
     void Accept() {
         while (!m_stopping) {
+            if (m_down != m_refusing) {
+                SwitchListening();
+            }
+            if (m_refusing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             pollfd watch{m_fd, POLLIN, 0};
             if (poll(&watch, 1, 10) <= 0) {
                 continue;
@@ -149,6 +193,19 @@ class ScriptedServer {
                 m_connections.emplace_back([this, connection] { Serve(connection); });
             }
         }
+    }
+
+    // The listening socket closes and one on the same port is bound without listening, which
+    // refuses connections; it listens once the server comes back.
+    void SwitchListening() {
+        if (m_down) {
+            close(m_fd);
+            int bound = 0;
+            m_fd = BindLoopbackAgain(m_port, false, bound);
+        } else {
+            listen(m_fd, 16);
+        }
+        m_refusing = m_down.load();
     }
 
     void Serve(int fd) {
@@ -221,6 +278,8 @@ class ScriptedServer {
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_released{false};
+    std::atomic<bool> m_down{false};      // asked for by the test
+    std::atomic<bool> m_refusing{false};  // as the acceptor has made it
     std::atomic<int> m_finished{0};
     std::atomic<std::uint64_t> m_bodyBytes{0};
     std::mutex m_lock;

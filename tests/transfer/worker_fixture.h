@@ -10,7 +10,6 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
 #include "tests/transfer/worker_run.h"
-#include "transfer/retry_policy.h"
 #include "transfer/stop_flag.h"
 
 inline constexpr int kRecord = 3;
@@ -20,13 +19,8 @@ class WorkerTest : public testing::Test {
     void SetUp() override {
         g_stopRequested = false;
         g_gameList = CGameList();
-        SetRetryDelaysForTesting(20, 40);
     }
-    void TearDown() override {
-        g_stopRequested = false;
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        SetRetryDelaysForTesting(1000, 3000);
-    }
+    void TearDown() override { g_stopRequested = false; }
 
     std::string Target(const std::string& file) const { return env.TempDir() + file; }
     std::string Part(const std::string& file) const { return Target(file) + ".part"; }
@@ -35,12 +29,13 @@ class WorkerTest : public testing::Test {
     LPARAM RunInstaller(const std::string& url, const std::string& file = "game.bin",
                         int sizeKb = 1) {
         SetRecord(kRecord, url, file, sizeKb);
-        if (!RunWorker(log, kRecord)) {
+        if (!RunWorker(log, kRecord, options)) {
             return -1;
         }
         return log.Outcome(kRecord);
     }
 
+    TransferOptions options = QuickTransferOptions(30 * 1000, 60 * 1000);
     ScratchEnv env;
     LoopbackServer server;
     NoticeLog log;

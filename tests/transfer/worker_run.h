@@ -21,6 +21,7 @@
 #include "system/messages.h"
 #include "system/thread.h"
 #include "tests/support/notice_receiver.h"
+#include "tests/support/quick_options.h"
 #include "tests/support/scratch.h"
 #include "transfer/testthread.h"
 #include "transfer/transfer_job.h"
@@ -75,6 +76,7 @@ class NoticeLog {
         int done = 0;
         for (const Notice& notice : notices) {
             EXPECT_TRUE(notice.message == WM_TRANSFER_DONE || notice.message == WM_TRANSFER_BYTES ||
+                        notice.message == WM_TRANSFER_WAITING ||
                         (notice.message == WM_TRANSFER_PROGRESS && notice.lParam == 100))
                 << std::hex << notice.message;
             done += notice.message == WM_TRANSFER_DONE ? 1 : 0;
@@ -142,8 +144,9 @@ class StderrCapture {
 };
 
 // Starts a worker on `job` as the coordinator would.
-inline bool StartJob(NoticeLog& log, TransferJob job) {
-    auto* worker = new testthread(log.Hwnd(), std::move(job));
+inline bool StartJob(NoticeLog& log, TransferJob job,
+                     const TransferOptions& options = QuickTransferOptions()) {
+    auto* worker = new testthread(log.Hwnd(), std::move(job), options);
     if (!worker->CreateThread(0, 0, nullptr)) {
         delete worker;
         return false;
@@ -152,14 +155,18 @@ inline bool StartJob(NoticeLog& log, TransferJob job) {
 }
 
 // Starts a worker as the coordinator does, with the job for the list or for the record.
-inline bool StartWorker(NoticeLog& log, int index) {
+inline bool StartWorker(NoticeLog& log, int index,
+                        const TransferOptions& options = QuickTransferOptions()) {
     return StartJob(
-        log, index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]));
+        log, index == LIST_INDEX ? ListTransferJob() : InstallerTransferJob(g_gameList[index]),
+        options);
 }
 
 // Starts a worker and handles notices until its thread has ended.
-inline bool RunWorker(NoticeLog& log, int index, int timeoutMs = 60000) {
-    return StartWorker(log, index) && PumpUntilWorkersEnd(timeoutMs);
+inline bool RunWorker(NoticeLog& log, int index,
+                      const TransferOptions& options = QuickTransferOptions(),
+                      int timeoutMs = 60000) {
+    return StartWorker(log, index, options) && PumpUntilWorkersEnd(timeoutMs);
 }
 
 inline void SetRecord(int index, const std::string& url, const std::string& file, int sizeKb) {

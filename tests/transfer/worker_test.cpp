@@ -60,7 +60,7 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
     SetRecord(kRecord, server.Url("/file"), "game.bin", 1);
     // A relative TMPDIR gives no temporary directory at all.
     setenv("TMPDIR", "relative/tmp", 1);
-    ASSERT_TRUE(RunWorker(log, kRecord));
+    ASSERT_TRUE(RunWorker(log, kRecord, options));
     EXPECT_EQ(log.Outcome(kRecord), TRANSFER_FAILED);
 
     // A temporary directory so deep that it leaves no room for the longest file name.
@@ -78,7 +78,7 @@ TEST_F(WorkerTest, NoTemporaryDirectoryOrTooLongAPathFailsWithoutARequest) {
     ASSERT_EQ(probe.fault, PrivateDirFault::None) << "the directory itself still fits";
     log.notices.clear();
     SetRecord(kRecord, server.Url("/file"), std::string(20, 'g') + ".bin", 1);
-    ASSERT_TRUE(RunWorker(log, kRecord));
+    ASSERT_TRUE(RunWorker(log, kRecord, options));
     EXPECT_EQ(log.Outcome(kRecord), TRANSFER_FAILED);
     EXPECT_TRUE(fs::is_empty(probe.path));
 
@@ -90,7 +90,7 @@ TEST_F(WorkerTest, OnlyACompletedTransferReplacesTheFileUnderItsName) {
     ServeHeldAfterOneKb(server, "/file", body);
     WriteFile(Target("game.bin"), "old content");
     SetRecord(kRecord, server.Url("/file"), "game.bin", 4);
-    ASSERT_TRUE(StartWorker(log, kRecord));
+    ASSERT_TRUE(StartWorker(log, kRecord, options));
     ASSERT_TRUE(PumpUntil([&] { return log.Percents().size() == 2; }, 20000));
     // While it arrives the bytes have a name of their own.
     EXPECT_TRUE(FileExists(Part("game.bin")));
@@ -159,17 +159,6 @@ TEST_F(WorkerTest, StopWhileDataFlowsRemovesThePartialTarget) {
         << testing::PrintToString(percents);
     EXPECT_FALSE(FileExists(Target("game.bin")));
     EXPECT_FALSE(FileExists(Part("game.bin")));
-}
-
-TEST(Registration, CreatedByNameWithAutoDelete) {
-    const CRuntimeClass* runtimeClass = CRuntimeClass::FromName("testthread");
-    ASSERT_NE(runtimeClass, nullptr);
-    std::unique_ptr<CObject> object(runtimeClass->CreateObject());
-    auto* worker = dynamic_cast<testthread*>(object.get());
-    ASSERT_NE(worker, nullptr);
-    EXPECT_EQ(worker->GetRuntimeClass(), runtimeClass);
-    EXPECT_EQ(worker->m_bAutoDelete, TRUE);
-    EXPECT_EQ(worker->InitInstance(), TRUE);
 }
 
 }  // namespace
