@@ -5,14 +5,16 @@
 #include <set>
 #include <string_view>
 
+#include "system/inet_route.h"
 #include "system/inet_share.h"
+#include "system/inet_trouble.h"
 #include "system/text.h"
 
 namespace {
 
-// A wait for the network ends when data comes, or at the latest after this; a stop wakes it at
-// once (WakeInternetTransfers).
-constexpr int kIdlePollMs = 1000;
+// A wait for the network ends when data comes, or at the latest after this, when the sink is
+// handed nothing; a stop wakes it at once (WakeInternetTransfers).
+constexpr int kIdlePollMs = 250;
 
 // The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
 // on purpose: a worker may still be running while the process ends.
@@ -26,26 +28,45 @@ LiveTransfers& Live() {
     return *live;
 }
 
-InternetError KindOf(CURLcode code) {
-    switch (code) {
-        case CURLE_COULDNT_CONNECT:
-            return InternetError::CannotConnect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return InternetError::TimedOut;
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return InternetError::ConnectionReset;
-        case CURLE_GOT_NOTHING:
-            return InternetError::EmptyReply;
-        case CURLE_PARTIAL_FILE:
-            return InternetError::BodyCutShort;
-        case CURLE_BAD_CONTENT_ENCODING:
-            return InternetError::BadAnswer;
-        default:
-            return InternetError::Other;
+// An error answer's body up to this size is read to its end, which keeps the connection.
+constexpr std::uint64_t kMostDropped = 64 * 1024;
+constexpr auto kDropLimit = std::chrono::seconds(2);
+
+// The scheme of a Location, lower-cased, or empty for a relative one.
+std::string SchemeOf(std::string_view location) {
+    const std::size_t end = location.find("://");
+    if (end == std::string_view::npos ||
+        location.substr(0, end).find_first_of("/?#") != std::string_view::npos) {
+        return {};
     }
+    std::string scheme(location.substr(0, end));
+    for (char& c : scheme) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme;
+}
+
+// "HTTP/1.1 503 Service Unavailable": what follows the code. An HTTP/2 status line has none
+// ("HTTP/2 404"), so it gets the standard one.
+std::string ReasonPhraseOf(std::string_view line) {
+    const std::size_t code = line.find(' ');
+    if (code == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t phrase = line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) {
+        if (std::string_view given = TrimSpace(line.substr(phrase + 1)); !given.empty()) {
+            return std::string(given);
+        }
+    }
+    long status = 0;
+    for (char digit : TrimSpace(line.substr(code + 1, phrase - code - 1))) {
+        if (digit < '0' || digit > '9' || status > 999) {
+            return {};
+        }
+        status = status * 10 + (digit - '0');
+    }
+    return StandardReasonPhrase(status);
 }
 
 }  // namespace
@@ -114,6 +135,9 @@ bool CHttpTransfer::ReadBody(std::size_t chunkSize, std::size_t mostAtOnce,
     most = std::max(mostAtOnce, chunk);
     carry.reserve(chunk);
     sink = &into;
+    // The time before this call was the reader's, not the network's.
+    lastByte = lastHandOut = std::chrono::steady_clock::now();
+    samples.clear();
     struct Unset {
         const CHttpFile::Sink*& sink;
         ~Unset() { sink = nullptr; }
@@ -168,8 +192,20 @@ void CHttpTransfer::Fail(CURLcode code) const {
             "the body has more than the " + std::to_string(bodyLimit) + " bytes allowed",
             InternetError::TooLarge);
     }
-    const char* detail = error[0] != '\0' ? error : curl_easy_strerror(code);
-    throw CInternetException(static_cast<DWORD>(code), detail, KindOf(code));
+    FailureContext context;
+    context.curlDetail = error[0] != '\0' ? error : curl_easy_strerror(code);
+    // curl from 8.6 names it by a code of its own (CURLE_TOO_LARGE); before, only in words.
+    context.headersPastLimit = static_cast<int>(code) == 100 ||
+                               StartsWithNoCase(context.curlDetail, "Too large response headers");
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && !location.empty()) {
+        context.refusedRedirect = SchemeOf(location);
+    }
+    if (code == CURLE_COULDNT_CONNECT) {
+        long port = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
+        context.viaProxy = ConnectWasToProxy(desktopProxy, url, port);
+    }
+    throw DescribeFailure(code, context);
 }
 
 void CHttpTransfer::Stopped() {
@@ -183,17 +219,14 @@ std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, 
     if (StartsWithNoCase(line, "http/")) {
         self->redirecting = false;
         self->encodedBody = false;
-        // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason phrase.
-        const std::size_t code = line.find(' ');
-        const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
-        self->reason = phrase == std::string_view::npos
-                           ? std::string()
-                           : std::string(TrimSpace(line.substr(phrase + 1)));
+        self->location.clear();
+        self->reason = ReasonPhraseOf(line);
     } else if (StartsWithNoCase(line, "content-encoding:")) {
         const std::string_view coding = TrimSpace(line.substr(17));
-        self->encodedBody = !coding.empty() && !EqualsNoCase(coding, "identity");
+        self->encodedBody = self->decoding && !coding.empty() && !EqualsNoCase(coding, "identity");
     } else if (StartsWithNoCase(line, "location:")) {
-        self->redirecting = !TrimSpace(line.substr(9)).empty();
+        self->location = TrimSpace(line.substr(9));
+        self->redirecting = !self->location.empty();
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -250,6 +283,7 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
         if (carry.size() < chunk) {
             return true;
         }
+        lastHandOut = std::chrono::steady_clock::now();
         if (!(*sink)(carry.data(), static_cast<UINT>(chunk))) {
             return false;
         }
@@ -257,6 +291,7 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
     }
     while (count >= chunk) {
         const std::size_t span = std::min(count, most) / chunk * chunk;
+        lastHandOut = std::chrono::steady_clock::now();
         if (!(*sink)(data, static_cast<UINT>(span))) {
             return false;
         }
@@ -275,11 +310,61 @@ void CHttpTransfer::CheckIdle() {
         connected = connectTime > 0;
         lastByte = now;
     } else if (idleLimit.count() > 0 && now - lastByte > idleLimit) {
-        throw CInternetException(
-            static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
-            "no data received for " + std::to_string(idleLimit.count()) + " ms",
-            InternetError::TimedOut);
+        // Waiting for the answer is a time-out; a body that stops coming has stalled.
+        const bool body = sink != nullptr;
+        throw CInternetException(static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
+                                 std::string(body ? "the body stalled: " : "") +
+                                     "no data received for " + std::to_string(idleLimit.count()) +
+                                     " ms",
+                                 body ? InternetError::Stalled : InternetError::TimedOut);
     }
+    if (sink != nullptr) {
+        CheckSpeed(now);
+    }
+}
+
+void CHttpTransfer::CheckSpeed(std::chrono::steady_clock::time_point now) {
+    if (stallWindow.count() <= 0 || stallRate == 0) {
+        return;
+    }
+    // Samples a tenth of the window apart; the oldest kept is the last one a window old.
+    if (samples.empty() || now - samples.back().at >= stallWindow / 10) {
+        samples.push_back({now, delivered});
+    }
+    while (samples.size() > 1 && samples[1].at <= now - stallWindow) {
+        samples.pop_front();
+    }
+    const Sample& oldest = samples.front();
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(now - oldest.at);
+    if (span < stallWindow) {
+        return;
+    }
+    const std::uint64_t bytes = delivered - oldest.bytes;
+    if (bytes * 1000 < stallRate * static_cast<std::uint64_t>(span.count())) {
+        throw CInternetException(static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
+                                 "the body stalled: " + std::to_string(bytes) +
+                                     " bytes received in the last " + std::to_string(span.count()) +
+                                     " ms, less than " + std::to_string(stallRate) +
+                                     " bytes a second",
+                                 InternetError::Stalled);
+    }
+}
+
+int CHttpTransfer::HandOutNothingWhenDue() {
+    if (sink == nullptr) {
+        return kIdlePollMs;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHandOut);
+    if (quiet.count() < kIdlePollMs) {
+        return std::max(1, kIdlePollMs - static_cast<int>(quiet.count()));
+    }
+    lastHandOut = now;
+    static const char nothing = 0;
+    if (!(*sink)(&nothing, 0)) {
+        sinkStopped = true;
+    }
+    return kIdlePollMs;
 }
 
 void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
@@ -303,10 +388,36 @@ void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
             Stopped();
         }
         CheckIdle();
-        code = curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
+        const int wait = HandOutNothingWhenDue();
+        if (ready(*this)) {
+            return;
+        }
+        code = curl_multi_poll(multi, nullptr, 0, wait, nullptr);
         if (code != CURLM_OK) {
             throw CInternetException(0, curl_multi_strerror(code));
         }
+    }
+}
+
+void CHttpTransfer::DropUnreadBody() noexcept {
+    if (finished || sinkStopped || sinkFailure || (stop != nullptr && stop->load())) {
+        return;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > static_cast<curl_off_t>(kMostDropped)) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDropLimit;
+    idleLimit = std::min<std::chrono::milliseconds>(idleLimit, kDropLimit);
+    std::uint64_t dropped = 0;
+    try {
+        ReadBody(1, kMostDropped, [&](const char*, UINT count) {
+            dropped += count;
+            return dropped <= kMostDropped && std::chrono::steady_clock::now() < deadline;
+        });
+    } catch (...) {
+        // Then the connection closes, as it would have without trying.
     }
 }
 

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "system/inet.h"
@@ -26,6 +28,9 @@ struct CHttpTransfer {
     void AwaitHeaders();
     // Runs the body through `sink` (see CHttpFile::ReadBody).
     bool ReadBody(std::size_t chunk, std::size_t most, const CHttpFile::Sink& sink);
+    // Reads a small unread body to its end, so that the connection can carry the next request;
+    // gives up quietly on a large, slow or broken one, which then closes it.
+    void DropUnreadBody() noexcept;
 
     [[noreturn]] void Fail(CURLcode code) const;
     [[noreturn]] static void Stopped();
@@ -41,14 +46,25 @@ struct CHttpTransfer {
     // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
     // an average over several seconds, so after a burst it notices a dead connection late.
     std::chrono::milliseconds idleLimit{0};
-    std::int64_t bodyLimit = -1;  // the session's body limit
-    std::string reason;           // the reason phrase of the latest status line
+    // A body that brings fewer than `stallRate` bytes a second over `stallWindow` has stalled.
+    std::chrono::milliseconds stallWindow{0};
+    std::uint64_t stallRate = 0;
+    std::string url;
+    std::optional<std::string> desktopProxy;  // what the desktop named, when it was asked
+    std::int64_t bodyLimit = -1;              // the session's body limit
+    bool decoding = true;                     // content encodings are decoded
+    std::string reason;                       // the reason phrase of the latest status line
     char error[CURL_ERROR_SIZE] = {};
 
   private:
     // Runs curl until `ready` holds or the transfer has ended.
     void Drive(bool (*ready)(const CHttpTransfer&));
     void CheckIdle();
+    // Throws Stalled for a body that trickles; samples the bytes taken as it goes.
+    void CheckSpeed(std::chrono::steady_clock::time_point now);
+    // Calls the sink with no bytes once it has had none for a while, so that it can write out
+    // what it gathered. The longest wait for the network until it is due.
+    int HandOutNothingWhenDue();
     // Gives the sink whole chunks of the bytes, keeping the start of an unfinished one in
     // `carry`; false once the sink has asked to stop.
     bool Deliver(const char* data, std::size_t count);
@@ -61,6 +77,13 @@ struct CHttpTransfer {
     CURLcode result = CURLE_OK;
     bool connected = false;
     std::chrono::steady_clock::time_point lastByte;
+    std::string location;  // the latest response's Location
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t bytes;
+    };
+    std::deque<Sample> samples;  // body bytes taken so far, over the last stall window
+    std::chrono::steady_clock::time_point lastHandOut;
 
     // While ReadBody runs: where the bytes go, and how the sink ended.
     const CHttpFile::Sink* sink = nullptr;

@@ -114,7 +114,7 @@ TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWi
         transfer.progress.StandAt(transfer.onDisk);
     }
 
-    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    CInternetSession session;
     session.SetStopFlag(&g_stopRequested);
     TransferOutcome outcome = TransferOutcome::Failed(FailureCause::Stopped);
     for (int attempts = 1;; ++attempts) {
@@ -144,7 +144,6 @@ TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWi
         ReportFailure(job.url, attempt.reason, attempts);
         break;
     }
-    session.Close();
     if (!outcome.IsCompleted()) {
         // No half file is ever offered, launched or loaded.
         transfer.part.Discard();

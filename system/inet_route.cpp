@@ -1,0 +1,141 @@
+#include "system/inet_route.h"
+
+#include <proxy.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "system/text.h"
+
+namespace {
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The variables libcurl reads; an upper-case HTTP_PROXY is not among them, since a CGI program
+// finds a request's "Proxy:" header there.
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+bool ProxyVariablesSet() {
+    for (const char* name : kProxyVariables) {
+        if (!Variable(name).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The proxy a variable names for the URL's scheme, or empty.
+std::string VariableProxyFor(const std::string& url) {
+    std::vector<const char*> names;
+    if (StartsWithNoCase(url, "https://")) {
+        names = {"https_proxy", "HTTPS_PROXY"};
+    } else {
+        names = {"http_proxy"};
+    }
+    names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+    for (const char* name : names) {
+        if (std::string value = Variable(name); !value.empty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// The port of a URL's authority, or `fallback` without one.
+long PortOf(std::string_view url, long fallback) {
+    const std::size_t scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    rest.remove_prefix(rest.rfind('@') == std::string_view::npos ? 0 : rest.rfind('@') + 1);
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos || rest.find(']', colon) != std::string_view::npos) {
+        return fallback;
+    }
+    long port = 0;
+    for (char digit : rest.substr(colon + 1)) {
+        if (digit < '0' || digit > '9' || port > 65535) {
+            return fallback;
+        }
+        port = port * 10 + (digit - '0');
+    }
+    return port > 0 ? port : fallback;
+}
+
+// libproxy's answers curl can follow: its "socks://" is version 5, names resolved by the proxy.
+std::optional<std::string> UsableProxy(std::string_view proxy) {
+    if (proxy == "direct://") {
+        return std::string();
+    }
+    if (StartsWithNoCase(proxy, "socks://")) {
+        return "socks5h://" + std::string(proxy.substr(8));
+    }
+    for (std::string_view scheme :
+         {"http://", "https://", "socks4://", "socks4a://", "socks5://"}) {
+        if (StartsWithNoCase(proxy, scheme)) {
+            return std::string(proxy);
+        }
+    }
+    return std::nullopt;
+}
+
+// One resolver for the process: it reads the desktop's settings once and follows their changes.
+// Leaked on purpose, as a worker may still ask while the process ends.
+struct Resolver {
+    std::mutex lock;
+    pxProxyFactory* factory = px_proxy_factory_new();
+};
+
+}  // namespace
+
+TrustStore TrustStoreFromEnvironment() {
+    TrustStore store;
+    store.file = Variable("CURL_CA_BUNDLE");
+    if (store.file.empty()) {
+        store.file = Variable("SSL_CERT_FILE");
+    }
+    store.folder = Variable("SSL_CERT_DIR");
+    return store;
+}
+
+std::optional<std::string> DesktopProxyFor(const std::string& url) {
+    if (ProxyVariablesSet()) {
+        return std::nullopt;
+    }
+    static Resolver* resolver = new Resolver;
+    std::lock_guard guard(resolver->lock);
+    if (resolver->factory == nullptr) {
+        return std::string();
+    }
+    char** proxies = px_proxy_factory_get_proxies(resolver->factory, url.c_str());
+    std::optional<std::string> chosen;
+    // The first one curl can follow; a PAC file's later choices are fallbacks curl has no use for.
+    for (char** proxy = proxies; proxy != nullptr && *proxy != nullptr && !chosen; ++proxy) {
+        chosen = UsableProxy(*proxy);
+    }
+    px_proxy_factory_free_proxies(proxies);
+    return chosen ? chosen : std::string();
+}
+
+bool ConnectWasToProxy(const std::optional<std::string>& desktopProxy, const std::string& url,
+                       long triedPort) {
+    if (desktopProxy) {
+        return !desktopProxy->empty();
+    }
+    const std::string proxy = VariableProxyFor(url);
+    if (proxy.empty()) {
+        return false;
+    }
+    // curl's own default port for a proxy without one.
+    const long proxyPort = PortOf(proxy, 1080);
+    const long serverPort = PortOf(url, StartsWithNoCase(url, "https://") ? 443 : 80);
+    if (proxyPort != serverPort) {
+        return triedPort == proxyPort;
+    }
+    return Variable("no_proxy").empty() && Variable("NO_PROXY").empty();
+}
