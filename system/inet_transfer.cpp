@@ -194,16 +194,24 @@ void CHttpTransfer::Fail(CURLcode code) const {
     }
     FailureContext context;
     context.curlDetail = error[0] != '\0' ? error : curl_easy_strerror(code);
-    // curl from 8.6 names it by a code of its own (CURLE_TOO_LARGE); before, only in words.
-    context.headersPastLimit = static_cast<int>(code) == 100 ||
-                               StartsWithNoCase(context.curlDetail, "Too large response headers");
+    // Past curl's limit for all of them it says so; one line past its limit for a line it calls
+    // out of memory. From 8.6 on it has a code of its own for both (CURLE_TOO_LARGE).
+    if (static_cast<int>(code) == 100 ||
+        StartsWithNoCase(context.curlDetail, "Too large response headers")) {
+        context.headersPastLimit = true;
+    } else if (code == CURLE_OUT_OF_MEMORY && !headersDone) {
+        context.headersPastLimit = true;
+        context.curlDetail =
+            "a header line is longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
+    }
     if (code == CURLE_UNSUPPORTED_PROTOCOL && !location.empty()) {
         context.refusedRedirect = SchemeOf(location);
     }
     if (code == CURLE_COULDNT_CONNECT) {
         long port = 0;
         curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
-        context.viaProxy = ConnectWasToProxy(desktopProxy, url, port);
+        context.viaProxy = ConnectWasToProxy(desktopProxy, url,
+                                             port != 0 ? port : PortCurlTried(context.curlDetail));
     }
     throw DescribeFailure(code, context);
 }

@@ -59,9 +59,24 @@ const char* Lead(InternetError kind) {
 
 }  // namespace
 
+long PortCurlTried(std::string_view detail) {
+    const std::size_t at = detail.find(" port ");
+    if (!detail.starts_with("Failed to connect to ") || at == std::string_view::npos) {
+        return 0;
+    }
+    long port = 0;
+    for (std::size_t i = at + 6; i < detail.size() && detail[i] >= '0' && detail[i] <= '9'; ++i) {
+        port = port * 10 + (detail[i] - '0');
+        if (port > 65535) {
+            return 0;
+        }
+    }
+    return port;
+}
+
 CInternetException DescribeFailure(CURLcode code, const FailureContext& context) {
     const auto error = static_cast<DWORD>(code);
-    const std::string detail = context.curlDetail;
+    const std::string& detail = context.curlDetail;
     if (context.headersPastLimit) {
         return CInternetException(error, "the answer's headers are too large to be read: " + detail,
                                   InternetError::HeadersTooLarge);

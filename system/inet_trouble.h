@@ -5,16 +5,20 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <string_view>
 
 #include "system/inet.h"
 
 // What is known of a transfer beyond curl's code.
 struct FailureContext {
-    const char* curlDetail = "";    // curl's error buffer, or its text for the code
+    std::string curlDetail;         // curl's error buffer, or its text for the code
     bool viaProxy = false;          // the connection that failed was the one to a proxy
     std::string refusedRedirect;    // the scheme of a redirect that was not followed, or empty
     bool headersPastLimit = false;  // the answer's headers grew past what curl takes
 };
+
+// The port in curl's "Failed to connect to HOST port N ...", or 0.
+long PortCurlTried(std::string_view detail);
 
 // The exception a failed transfer throws: its kind and a line that says what happened.
 CInternetException DescribeFailure(CURLcode code, const FailureContext& context);
