@@ -2,9 +2,13 @@
 
 #include <proxy.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "system/text.h"
@@ -84,12 +88,56 @@ std::optional<std::string> UsableProxy(std::string_view proxy) {
     return std::nullopt;
 }
 
+// How long a lookup may take. libproxy waits without end for a helper of its that has died (as
+// GNOME's does when it finds no settings schemas); a transfer then goes direct.
+constexpr auto kLookupLimit = std::chrono::seconds(5);
+
 // One resolver for the process: it reads the desktop's settings once and follows their changes.
-// Leaked on purpose, as a worker may still ask while the process ends.
+// Its lookups run one at a time on threads of their own, so that one that hangs holds up no
+// transfer for long. Leaked on purpose, as a lookup may still run while the process ends.
 struct Resolver {
     std::mutex lock;
-    pxProxyFactory* factory = px_proxy_factory_new();
+    std::condition_variable done;
+    pxProxyFactory* factory = nullptr;
+    bool made = false;
+    bool busy = false;
+    std::optional<std::string> answer;
 };
+
+Resolver& TheResolver() {
+    static Resolver* resolver = new Resolver;
+    return *resolver;
+}
+
+// The first proxy of libproxy's answer that curl can follow; a PAC file's later choices are
+// fallbacks curl has no use for.
+std::string FirstUsable(char** proxies) {
+    std::optional<std::string> chosen;
+    for (char** proxy = proxies; proxy != nullptr && *proxy != nullptr && !chosen; ++proxy) {
+        chosen = UsableProxy(*proxy);
+    }
+    px_proxy_factory_free_proxies(proxies);
+    return chosen.value_or(std::string());
+}
+
+void LookUp(Resolver& resolver, std::string url) {
+    std::unique_lock guard(resolver.lock);
+    if (!resolver.made) {
+        resolver.made = true;
+        guard.unlock();
+        pxProxyFactory* factory = px_proxy_factory_new();
+        guard.lock();
+        resolver.factory = factory;
+    }
+    pxProxyFactory* factory = resolver.factory;
+    guard.unlock();
+    std::string answer =
+        factory != nullptr ? FirstUsable(px_proxy_factory_get_proxies(factory, url.c_str())) : "";
+    guard.lock();
+    resolver.answer = std::move(answer);
+    resolver.busy = false;
+    resolver.done.notify_all();
+}
 
 }  // namespace
 
@@ -107,19 +155,19 @@ std::optional<std::string> DesktopProxyFor(const std::string& url) {
     if (ProxyVariablesSet()) {
         return std::nullopt;
     }
-    static Resolver* resolver = new Resolver;
-    std::lock_guard guard(resolver->lock);
-    if (resolver->factory == nullptr) {
+    Resolver& resolver = TheResolver();
+    std::unique_lock guard(resolver.lock);
+    // One that hung before still holds the resolver: no use waiting for it again.
+    if (resolver.busy) {
         return std::string();
     }
-    char** proxies = px_proxy_factory_get_proxies(resolver->factory, url.c_str());
-    std::optional<std::string> chosen;
-    // The first one curl can follow; a PAC file's later choices are fallbacks curl has no use for.
-    for (char** proxy = proxies; proxy != nullptr && *proxy != nullptr && !chosen; ++proxy) {
-        chosen = UsableProxy(*proxy);
+    resolver.busy = true;
+    resolver.answer.reset();
+    std::thread(LookUp, std::ref(resolver), url).detach();
+    if (!resolver.done.wait_for(guard, kLookupLimit, [&] { return !resolver.busy; })) {
+        return std::string();
     }
-    px_proxy_factory_free_proxies(proxies);
-    return chosen ? chosen : std::string();
+    return resolver.answer.value_or(std::string());
 }
 
 bool ConnectWasToProxy(const std::optional<std::string>& desktopProxy, const std::string& url,
