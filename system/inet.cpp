@@ -214,9 +214,9 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
 
     transfer->stop = m_stop;
     transfer->bodyLimit = m_bodyLimit;
-    transfer->idleLimit = std::chrono::milliseconds(m_options.receiveTimeoutMs);
-    transfer->stallWindow = std::chrono::milliseconds(m_options.stallWindowMs);
-    transfer->stallRate = m_options.stallBytesPerSecond;
+    transfer->pace.SetLimits(std::chrono::milliseconds(m_options.receiveTimeoutMs),
+                             std::chrono::milliseconds(m_options.stallWindowMs),
+                             m_options.stallBytesPerSecond);
     transfer->AwaitHeaders();
     if (LengthsConflict(transfer->easy)) {
         throw CInternetException(0, "conflicting Content-Length headers", InternetError::BadAnswer);

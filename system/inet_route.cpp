@@ -94,13 +94,15 @@ constexpr auto kLookupLimit = std::chrono::seconds(5);
 
 // One resolver for the process: it reads the desktop's settings once and follows their changes.
 // Its lookups run one at a time on threads of their own, so that one that hangs holds up no
-// transfer for long. Leaked on purpose, as a lookup may still run while the process ends.
+// transfer for long: the others go direct meanwhile. Leaked on purpose, as a lookup may still run
+// while the process ends.
 struct Resolver {
     std::mutex lock;
     std::condition_variable done;
     pxProxyFactory* factory = nullptr;
     bool made = false;
-    bool busy = false;
+    bool busy = false;  // a lookup runs
+    bool hung = false;  // and has taken longer than a transfer waits
     std::optional<std::string> answer;
 };
 
@@ -136,6 +138,7 @@ void LookUp(Resolver& resolver, std::string url) {
     guard.lock();
     resolver.answer = std::move(answer);
     resolver.busy = false;
+    resolver.hung = false;
     resolver.done.notify_all();
 }
 
@@ -157,14 +160,17 @@ std::optional<std::string> DesktopProxyFor(const std::string& url) {
     }
     Resolver& resolver = TheResolver();
     std::unique_lock guard(resolver.lock);
-    // One that hung before still holds the resolver: no use waiting for it again.
-    if (resolver.busy) {
+    auto finished = [&] { return !resolver.busy; };
+    // Once one has hung, no transfer waits for it again until it has come back.
+    if (resolver.hung || !resolver.done.wait_for(guard, kLookupLimit, finished)) {
+        resolver.hung = true;
         return std::string();
     }
     resolver.busy = true;
     resolver.answer.reset();
     std::thread(LookUp, std::ref(resolver), url).detach();
-    if (!resolver.done.wait_for(guard, kLookupLimit, [&] { return !resolver.busy; })) {
+    if (!resolver.done.wait_for(guard, kLookupLimit, finished)) {
+        resolver.hung = true;
         return std::string();
     }
     return resolver.answer.value_or(std::string());

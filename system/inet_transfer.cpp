@@ -32,43 +32,6 @@ LiveTransfers& Live() {
 constexpr std::uint64_t kMostDropped = 64 * 1024;
 constexpr auto kDropLimit = std::chrono::seconds(2);
 
-// The scheme of a Location, lower-cased, or empty for a relative one.
-std::string SchemeOf(std::string_view location) {
-    const std::size_t end = location.find("://");
-    if (end == std::string_view::npos ||
-        location.substr(0, end).find_first_of("/?#") != std::string_view::npos) {
-        return {};
-    }
-    std::string scheme(location.substr(0, end));
-    for (char& c : scheme) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return scheme;
-}
-
-// "HTTP/1.1 503 Service Unavailable": what follows the code. An HTTP/2 status line has none
-// ("HTTP/2 404"), so it gets the standard one.
-std::string ReasonPhraseOf(std::string_view line) {
-    const std::size_t code = line.find(' ');
-    if (code == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t phrase = line.find(' ', code + 1);
-    if (phrase != std::string_view::npos) {
-        if (std::string_view given = TrimSpace(line.substr(phrase + 1)); !given.empty()) {
-            return std::string(given);
-        }
-    }
-    long status = 0;
-    for (char digit : TrimSpace(line.substr(code + 1, phrase - code - 1))) {
-        if (digit < '0' || digit > '9' || status > 999) {
-            return {};
-        }
-        status = status * 10 + (digit - '0');
-    }
-    return StandardReasonPhrase(status);
-}
-
 }  // namespace
 
 CHttpTransfer::~CHttpTransfer() {
@@ -136,8 +99,7 @@ bool CHttpTransfer::ReadBody(std::size_t chunkSize, std::size_t mostAtOnce,
     carry.reserve(chunk);
     sink = &into;
     // The time before this call was the reader's, not the network's.
-    lastByte = lastHandOut = std::chrono::steady_clock::now();
-    samples.clear();
+    pace.BodyReadFromNow();
     struct Unset {
         const CHttpFile::Sink*& sink;
         ~Unset() { sink = nullptr; }
@@ -205,7 +167,7 @@ void CHttpTransfer::Fail(CURLcode code) const {
             "a header line is longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
     }
     if (code == CURLE_UNSUPPORTED_PROTOCOL && !location.empty()) {
-        context.refusedRedirect = SchemeOf(location);
+        context.refusedRedirect = SchemeOfUrl(location);
     }
     if (code == CURLE_COULDNT_CONNECT) {
         long port = 0;
@@ -222,13 +184,13 @@ void CHttpTransfer::Stopped() {
 
 std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, void* user) {
     auto* self = static_cast<CHttpTransfer*>(user);
-    self->lastByte = std::chrono::steady_clock::now();
+    self->pace.ByteCame();
     std::string_view line(data, count);
     if (StartsWithNoCase(line, "http/")) {
         self->redirecting = false;
         self->encodedBody = false;
         self->location.clear();
-        self->reason = ReasonPhraseOf(line);
+        self->reason = ReasonPhraseOfStatusLine(line);
     } else if (StartsWithNoCase(line, "content-encoding:")) {
         const std::string_view coding = TrimSpace(line.substr(17));
         self->encodedBody = self->decoding && !coding.empty() && !EqualsNoCase(coding, "identity");
@@ -250,7 +212,7 @@ std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, 
 std::size_t CHttpTransfer::OnBody(char* data, std::size_t, std::size_t count, void* user) {
     auto* self = static_cast<CHttpTransfer*>(user);
     self->headersDone = true;
-    self->lastByte = std::chrono::steady_clock::now();
+    self->pace.ByteCame();
     if (self->bodyLimit >= 0 &&
         self->delivered + count > static_cast<std::uint64_t>(self->bodyLimit)) {
         self->overLimit = true;
@@ -291,7 +253,7 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
         if (carry.size() < chunk) {
             return true;
         }
-        lastHandOut = std::chrono::steady_clock::now();
+        pace.HandedOut();
         if (!(*sink)(carry.data(), static_cast<UINT>(chunk))) {
             return false;
         }
@@ -299,7 +261,7 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
     }
     while (count >= chunk) {
         const std::size_t span = std::min(count, most) / chunk * chunk;
-        lastHandOut = std::chrono::steady_clock::now();
+        pace.HandedOut();
         if (!(*sink)(data, static_cast<UINT>(span))) {
             return false;
         }
@@ -310,69 +272,25 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
     return true;
 }
 
-void CHttpTransfer::CheckIdle() {
-    const auto now = std::chrono::steady_clock::now();
+void CHttpTransfer::CheckPace() {
     if (!connected) {
         curl_off_t connectTime = 0;
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
         connected = connectTime > 0;
-        lastByte = now;
-    } else if (idleLimit.count() > 0 && now - lastByte > idleLimit) {
-        // Waiting for the answer is a time-out; a body that stops coming has stalled.
-        const bool body = sink != nullptr;
-        throw CInternetException(static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
-                                 std::string(body ? "the body stalled: " : "") +
-                                     "no data received for " + std::to_string(idleLimit.count()) +
-                                     " ms",
-                                 body ? InternetError::Stalled : InternetError::TimedOut);
     }
-    if (sink != nullptr) {
-        CheckSpeed(now);
-    }
-}
-
-void CHttpTransfer::CheckSpeed(std::chrono::steady_clock::time_point now) {
-    if (stallWindow.count() <= 0 || stallRate == 0) {
-        return;
-    }
-    // Samples a tenth of the window apart; the oldest kept is the last one a window old.
-    if (samples.empty() || now - samples.back().at >= stallWindow / 10) {
-        samples.push_back({now, delivered});
-    }
-    while (samples.size() > 1 && samples[1].at <= now - stallWindow) {
-        samples.pop_front();
-    }
-    const Sample& oldest = samples.front();
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(now - oldest.at);
-    if (span < stallWindow) {
-        return;
-    }
-    const std::uint64_t bytes = delivered - oldest.bytes;
-    if (bytes * 1000 < stallRate * static_cast<std::uint64_t>(span.count())) {
-        throw CInternetException(static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
-                                 "the body stalled: " + std::to_string(bytes) +
-                                     " bytes received in the last " + std::to_string(span.count()) +
-                                     " ms, less than " + std::to_string(stallRate) +
-                                     " bytes a second",
-                                 InternetError::Stalled);
-    }
+    pace.Check(connected, sink != nullptr, delivered);
 }
 
 int CHttpTransfer::HandOutNothingWhenDue() {
-    if (sink == nullptr) {
-        return kIdlePollMs;
+    int waitMs = kIdlePollMs;
+    if (sink == nullptr || !pace.HandOutDue(waitMs)) {
+        return waitMs;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHandOut);
-    if (quiet.count() < kIdlePollMs) {
-        return std::max(1, kIdlePollMs - static_cast<int>(quiet.count()));
-    }
-    lastHandOut = now;
     static const char nothing = 0;
     if (!(*sink)(&nothing, 0)) {
         sinkStopped = true;
     }
-    return kIdlePollMs;
+    return waitMs;
 }
 
 void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
@@ -395,7 +313,7 @@ void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
         if (stop != nullptr && stop->load()) {
             Stopped();
         }
-        CheckIdle();
+        CheckPace();
         const int wait = HandOutNothingWhenDue();
         if (ready(*this)) {
             return;
@@ -417,7 +335,7 @@ void CHttpTransfer::DropUnreadBody() noexcept {
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + kDropLimit;
-    idleLimit = std::min<std::chrono::milliseconds>(idleLimit, kDropLimit);
+    pace.ShortenIdleTo(kDropLimit);
     std::uint64_t dropped = 0;
     try {
         ReadBody(1, kMostDropped, [&](const char*, UINT count) {

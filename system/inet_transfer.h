@@ -9,12 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "system/inet.h"
+#include "system/inet_pace.h"
 
 struct CHttpTransfer {
     CHttpTransfer() = default;
@@ -43,12 +43,9 @@ struct CHttpTransfer {
     CURLSH* share = nullptr;  // the run's, while this transfer holds it
     curl_slist* headers = nullptr;
     const std::atomic<bool>* stop = nullptr;
-    // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
-    // an average over several seconds, so after a burst it notices a dead connection late.
-    std::chrono::milliseconds idleLimit{0};
-    // A body that brings fewer than `stallRate` bytes a second over `stallWindow` has stalled.
-    std::chrono::milliseconds stallWindow{0};
-    std::uint64_t stallRate = 0;
+    // Judged here rather than by curl's low-speed check, which averages over several seconds
+    // and so notices a dead connection late after a burst.
+    TransferPace pace;
     std::string url;
     std::optional<std::string> desktopProxy;  // what the desktop named, when it was asked
     std::int64_t bodyLimit = -1;              // the session's body limit
@@ -59,9 +56,7 @@ struct CHttpTransfer {
   private:
     // Runs curl until `ready` holds or the transfer has ended.
     void Drive(bool (*ready)(const CHttpTransfer&));
-    void CheckIdle();
-    // Throws Stalled for a body that trickles; samples the bytes taken as it goes.
-    void CheckSpeed(std::chrono::steady_clock::time_point now);
+    void CheckPace();
     // Calls the sink with no bytes once it has had none for a while, so that it can write out
     // what it gathered. The longest wait for the network until it is due.
     int HandOutNothingWhenDue();
@@ -76,14 +71,7 @@ struct CHttpTransfer {
     bool finished = false;
     CURLcode result = CURLE_OK;
     bool connected = false;
-    std::chrono::steady_clock::time_point lastByte;
     std::string location;  // the latest response's Location
-    struct Sample {
-        std::chrono::steady_clock::time_point at;
-        std::uint64_t bytes;
-    };
-    std::deque<Sample> samples;  // body bytes taken so far, over the last stall window
-    std::chrono::steady_clock::time_point lastHandOut;
 
     // While ReadBody runs: where the bytes go, and how the sink ended.
     const CHttpFile::Sink* sink = nullptr;

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "system/text.h"
+
 namespace {
 
 InternetError KindOf(CURLcode code) {
@@ -156,4 +158,41 @@ std::string StandardReasonPhrase(long status) {
         }
     }
     return {};
+}
+
+// The scheme of a Location, lower-cased, or empty for a relative one.
+std::string SchemeOfUrl(std::string_view location) {
+    const std::size_t end = location.find("://");
+    if (end == std::string_view::npos ||
+        location.substr(0, end).find_first_of("/?#") != std::string_view::npos) {
+        return {};
+    }
+    std::string scheme(location.substr(0, end));
+    for (char& c : scheme) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme;
+}
+
+// "HTTP/1.1 503 Service Unavailable": what follows the code. An HTTP/2 status line has none
+// ("HTTP/2 404"), so it gets the standard one.
+std::string ReasonPhraseOfStatusLine(std::string_view line) {
+    const std::size_t code = line.find(' ');
+    if (code == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t phrase = line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) {
+        if (std::string_view given = TrimSpace(line.substr(phrase + 1)); !given.empty()) {
+            return std::string(given);
+        }
+    }
+    long status = 0;
+    for (char digit : TrimSpace(line.substr(code + 1, phrase - code - 1))) {
+        if (digit < '0' || digit > '9' || status > 999) {
+            return {};
+        }
+        status = status * 10 + (digit - '0');
+    }
+    return StandardReasonPhrase(status);
 }

@@ -25,3 +25,9 @@ CInternetException DescribeFailure(CURLcode code, const FailureContext& context)
 
 // "Not Found" for 404; empty for a status without a registered phrase.
 std::string StandardReasonPhrase(long status);
+// The reason phrase of "HTTP/1.1 503 Service Unavailable"; the standard one for a status line
+// that has none, as HTTP/2's ("HTTP/2 404").
+std::string ReasonPhraseOfStatusLine(std::string_view line);
+
+// The scheme of an absolute URL, lower-cased; empty for a relative one.
+std::string SchemeOfUrl(std::string_view url);
