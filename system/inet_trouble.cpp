@@ -86,7 +86,7 @@ CInternetException DescribeFailure(CURLcode code, const FailureContext& context)
     if (!context.refusedRedirect.empty()) {
         const std::string& scheme = context.refusedRedirect;
         const std::string what =
-            scheme == "http" ? "from https to plain http" : "to a " + scheme + ": address";
+            scheme == "http" ? "from https to plain http" : "to a URL of the scheme " + scheme;
         return CInternetException(error, "the server redirected " + what + ", which is refused",
                                   InternetError::RedirectRefused);
     }

@@ -60,7 +60,16 @@ TEST_F(InetTest, RedirectsAreFollowedUpToTenHopsAndTheLastUrlIsKnown) {
     for (const char* refused : {"/hop/11", "/loop", "/to-file"}) {
         SCOPED_TRACE(refused);
         CInternetSession session;
-        EXPECT_THROW(session.OpenURL(server.Url(refused).c_str()), CInternetException);
+        try {
+            session.OpenURL(server.Url(refused).c_str());
+            ADD_FAILURE() << "followed";
+        } catch (const CInternetException& failure) {
+            const bool toFile = std::string(refused) == "/to-file";
+            EXPECT_EQ(failure.m_kind == InternetError::RedirectRefused, toFile) << failure.What();
+            EXPECT_EQ(failure.What().find("to a URL of the scheme file") != std::string::npos,
+                      toFile)
+                << failure.What();
+        }
     }
 }
 
