@@ -114,8 +114,8 @@ struct PrivateAuthority {
     bool made = false;
 };
 
-// nginx serving `root` on http and, with HTTP/2, on https; its access log names each request's
-// connection, protocol and status.
+// nginx serving `root` on http and, with HTTP/2, on https, and answering /reset by closing
+// without an answer; its access log names each request's connection, protocol and status.
 class Nginx {
   public:
     Nginx(const ScratchEnv& env, const PrivateAuthority& authority, const std::string& root)
@@ -168,7 +168,10 @@ class Nginx {
                << "    listen 127.0.0.1:" << m_tlsPort << " ssl http2;\n"
                << "    ssl_certificate " << authority.cert << ";\n"
                << "    ssl_certificate_key " << authority.key << ";\n"
-               << "    root " << root << ";\n"
+               << "    root " << root
+               << ";\n"
+               // Over HTTP/2, closing without an answer resets the stream.
+               << "    location /reset { return 444; }\n"
                << "  }\n}\n";
     }
 

@@ -122,6 +122,17 @@ TEST_F(InetServersTest, ErrorAnswersKeepTheConnectionAndHttp2HasItsReasonPhrase)
     EXPECT_NE(log[2].find("HTTP/2.0 404"), std::string::npos) << log[2];
 }
 
+TEST_F(InetServersTest, ResetStreamIsNamedAsSuch) {
+    Nginx nginx(env, authority, env.Path("www"));
+    ASSERT_TRUE(nginx.Up());
+    InternetOptions options;
+    options.caFile = authority.ca;
+    std::string body;
+    EXPECT_EQ(Fetch(nginx.SecureUrl("/reset"), body, options), InternetError::StreamReset);
+    EXPECT_EQ(Fetch(nginx.SecureUrl("/game.bin"), body, options), InternetError::Other);
+    EXPECT_EQ(body, PatternBody(100 * 1024)) << "the server itself serves";
+}
+
 // A GNOME desktop whose proxy settings (in the test's own GSettings key file) say: use this PAC.
 void UseDesktopPac(const ScratchEnv& env, const std::string& pacBody) {
     const std::string pac = env.Path("proxy.pac");
