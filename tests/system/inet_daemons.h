@@ -140,8 +140,20 @@ class Nginx {
     std::string SecureUrl(const std::string& path) const {
         return "https://127.0.0.1:" + std::to_string(m_tlsPort) + path;
     }
-    // "connection protocol status path" for each request served so far.
-    std::vector<std::string> Log() const {
+    // "connection protocol status path" for each request served so far, once there are at least
+    // `count` of them (nginx writes a line after its answer has gone) or after a while.
+    std::vector<std::string> Log(std::size_t count = 0) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::string> lines = LogNow();
+        while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = LogNow();
+        }
+        return lines;
+    }
+
+  private:
+    std::vector<std::string> LogNow() const {
         std::ifstream log(m_folder + "/access.log");
         std::vector<std::string> lines;
         for (std::string line; std::getline(log, line);) {
@@ -150,7 +162,6 @@ class Nginx {
         return lines;
     }
 
-  private:
     void WriteConfig(const PrivateAuthority& authority, const std::string& root) {
         std::ofstream config(m_folder + "/nginx.conf");
         // One process, so that ending it ends the server; root's workers would run as nobody.

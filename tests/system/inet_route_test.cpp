@@ -113,7 +113,7 @@ TEST_F(InetServersTest, ErrorAnswersKeepTheConnectionAndHttp2HasItsReasonPhrase)
         EXPECT_EQ(body, PatternBody(100 * 1024));
     }
     CloseIdleInternetConnections();
-    const std::vector<std::string> log = nginx.Log();
+    const std::vector<std::string> log = nginx.Log(3);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].substr(0, log[0].find(' ')), log[1].substr(0, log[1].find(' ')))
         << "the 404 and the next request came over one connection:\n"
