@@ -3,21 +3,15 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
+#include "system/inet_route.h"
 #include "system/inet_share.h"
 #include "system/inet_transfer.h"
 #include "system/module.h"
 #include "system/text.h"
 
 namespace {
-
-std::atomic<DWORD> g_connectTimeoutMs{30 * 1000};
-std::atomic<DWORD> g_receiveTimeoutMs{60 * 1000};
-
-std::mutex g_caFileLock;
-std::string g_caFile;  // empty: the system's certificates
 
 // A large receive buffer means few reads from the socket and few, large writes of the body (1 MiB
 // measured faster still, but costs more memory than a transfer may take).
@@ -67,6 +61,27 @@ bool LengthsConflict(CURL* easy) {
     }
 }
 
+// Sets curl options one after another; the first that fails fails the transfer.
+class CurlOptions {
+  public:
+    explicit CurlOptions(const CHttpTransfer& transfer) : m_transfer(transfer) {}
+    void operator()(CURLcode result) {
+        if (m_failed == CURLE_OK) {
+            m_failed = result;
+        }
+    }
+    // Throws for the first option that failed.
+    void Check() const {
+        if (m_failed != CURLE_OK) {
+            m_transfer.Fail(m_failed);
+        }
+    }
+
+  private:
+    const CHttpTransfer& m_transfer;
+    CURLcode m_failed = CURLE_OK;
+};
+
 // A header line built from a value must stay one line.
 bool FitsOneLine(const std::string& value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
@@ -80,7 +95,7 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<DWORD>(status);
     const std::optional<std::string> encoding = ResponseHeader(easy, "Content-Encoding");
-    m_encoded = encoding && !TrimSpace(*encoding).empty() &&
+    m_encoded = m_transfer->decoding && encoding && !TrimSpace(*encoding).empty() &&
                 !EqualsNoCase(TrimSpace(*encoding), "identity");
     curl_off_t length = -1;
     if (!m_encoded &&
@@ -94,7 +109,9 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
     }
 }
 
-CHttpFile::~CHttpFile() = default;
+CHttpFile::~CHttpFile() {
+    Close();
+}
 
 bool CHttpFile::ReadBody(UINT chunk, UINT most, const Sink& sink) {
     if (!m_transfer) {
@@ -104,6 +121,9 @@ bool CHttpFile::ReadBody(UINT chunk, UINT most, const Sink& sink) {
 }
 
 void CHttpFile::Close() {
+    if (m_transfer && (m_status < 200 || m_status > 299)) {
+        m_transfer->DropUnreadBody();
+    }
     m_transfer.reset();
 }
 
@@ -152,12 +172,8 @@ std::string CHttpFile::GetEffectiveUrl() const {
     return WithoutUserInfo(url);
 }
 
-CInternetSession::CInternetSession(const char* agent, DWORD, DWORD, const char*, const char*, DWORD)
-    : m_agent(agent != nullptr ? agent : AfxGetAppName()),
-      m_options{g_connectTimeoutMs.load(), g_receiveTimeoutMs.load(), {}} {
-    std::lock_guard guard(g_caFileLock);
-    m_options.caFile = g_caFile;
-}
+CInternetSession::CInternetSession(const char* agent)
+    : m_agent(agent != nullptr ? agent : AfxGetAppName()) {}
 
 void CInternetSession::SetOptions(const InternetOptions& options) {
     m_options = options;
@@ -175,7 +191,7 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     }
     auto transfer = std::make_unique<CHttpTransfer>();
     transfer->Prepare();
-    CURL* easy = transfer->easy;
+    transfer->url = url != nullptr ? url : "";
     auto addHeader = [&transfer](const std::string& header) {
         curl_slist* list = curl_slist_append(transfer->headers, header.c_str());
         if (list == nullptr) {
@@ -191,64 +207,82 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
         addHeader("If-Range: " + range->validator);
     }
     const std::string rangeText = range != nullptr ? std::to_string(range->first) + "-" : "";
-    const char* text = url != nullptr ? url : "";
-    // Where a transfer starts on https, no redirect may take it back to plain http.
-    const char* redirects = StartsWithNoCase(text, "https://") ? "https" : "http,https";
-    const std::string& caFile = m_options.caFile;
-    const long lowSpeedSeconds = static_cast<long>((m_options.receiveTimeoutMs + 999) / 1000);
-    CURLcode set = CURLE_OK;
-    auto option = [&set](CURLcode result) {
-        if (set == CURLE_OK) {
-            set = result;
-        }
-    };
-    option(curl_easy_setopt(easy, CURLOPT_URL, text));
-    option(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-    option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirects));
-    option(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
-    option(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
-    option(curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()));
-    option(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers));
-    if (range != nullptr) {
-        option(curl_easy_setopt(easy, CURLOPT_RANGE, rangeText.c_str()));
-    }
-    // Every encoding curl can decode is welcome, and decoded; a byte range counts bytes of the
-    // unencoded resource, so it asks for that one.
-    option(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, range != nullptr ? "identity" : ""));
-    option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-    option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (!caFile.empty()) {
-        option(curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str()));
-        option(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
-    }
-    option(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-    option(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-    option(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                            static_cast<long>(m_options.connectTimeoutMs)));
-    option(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    option(
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds > 0 ? lowSpeedSeconds : 1L));
-    option(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize));
-    option(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error));
-    option(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader));
-    option(curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get()));
-    option(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody));
-    option(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
-    if (set != CURLE_OK) {
-        transfer->Fail(set);
-    }
+    transfer->decoding = m_decode;
+    transfer->desktopProxy = DesktopProxyFor(transfer->url);
+    SetRequest(*transfer, range != nullptr ? rangeText.c_str() : nullptr);
+    SetConnection(*transfer);
 
     transfer->stop = m_stop;
     transfer->bodyLimit = m_bodyLimit;
-    transfer->idleLimit = std::chrono::milliseconds(m_options.receiveTimeoutMs);
+    transfer->pace.SetLimits(std::chrono::milliseconds(m_options.receiveTimeoutMs),
+                             std::chrono::milliseconds(m_options.stallWindowMs),
+                             m_options.stallBytesPerSecond);
     transfer->AwaitHeaders();
-    if (LengthsConflict(easy)) {
+    if (LengthsConflict(transfer->easy)) {
         throw CInternetException(0, "conflicting Content-Length headers", InternetError::BadAnswer);
     }
     return std::unique_ptr<CHttpFile>(new CHttpFile(std::move(transfer)));
 }
 
-void CInternetSession::Close() {}
+// What is asked for: the URL, where it may lead, the headers and the encodings taken.
+void CInternetSession::SetRequest(CHttpTransfer& transfer, const char* range) const {
+    CURL* easy = transfer.easy;
+    const std::string& url = transfer.url;
+    // Where a transfer starts on https, no redirect may take it back to plain http.
+    const char* redirects = StartsWithNoCase(url, "https://") ? "https" : "http,https";
+    // A byte range counts bytes of the unencoded resource, so it asks for that one; a body kept
+    // as stored asks for none, since a server may label a .tar.gz as gzip-encoded.
+    const char* encodings = !m_decode ? nullptr : range != nullptr ? "identity" : "";
+    CurlOptions set(transfer);
+    set(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, redirects));
+    set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
+    set(curl_easy_setopt(easy, CURLOPT_USERAGENT, m_agent.c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers));
+    if (range != nullptr) {
+        set(curl_easy_setopt(easy, CURLOPT_RANGE, range));
+    }
+    set(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, encodings));
+    set(curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, m_decode ? 1L : 0L));
+    set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CHttpTransfer::OnHeader));
+    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBody));
+    set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer));
+    set.Check();
+}
+
+// How it goes: through which proxy, trusting whom, with which waits.
+void CInternetSession::SetConnection(CHttpTransfer& transfer) const {
+    CURL* easy = transfer.easy;
+    CurlOptions set(transfer);
+    if (transfer.desktopProxy) {
+        set(curl_easy_setopt(easy, CURLOPT_PROXY, transfer.desktopProxy->c_str()));
+    }
+    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!m_options.caFile.empty()) {
+        set(curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str()));
+        set(curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr));
+    } else {
+        // As the curl tool and OpenSSL programs take them; curl copies the strings.
+        const TrustStore store = TrustStoreFromEnvironment();
+        if (!store.file.empty()) {
+            set(curl_easy_setopt(easy, CURLOPT_CAINFO, store.file.c_str()));
+        }
+        if (!store.folder.empty()) {
+            set(curl_easy_setopt(easy, CURLOPT_CAPATH, store.folder.c_str()));
+        }
+    }
+    set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(m_options.connectTimeoutMs)));
+    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize));
+    set.Check();
+}
 
 std::string WithoutUserInfo(std::string_view url) {
     const std::size_t scheme = url.find("://");
@@ -261,16 +295,6 @@ std::string WithoutUserInfo(std::string_view url) {
     return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
 
-void SetInternetTimeoutsForTesting(DWORD connectTimeoutMs, DWORD receiveTimeoutMs) {
-    g_connectTimeoutMs.store(connectTimeoutMs);
-    g_receiveTimeoutMs.store(receiveTimeoutMs);
-}
-
-void CloseInternetConnectionsForTesting() {
+void CloseIdleInternetConnections() {
     CloseRunConnections();
-}
-
-void SetInternetCaFileForTesting(const std::string& caFile) {
-    std::lock_guard guard(g_caFileLock);
-    g_caFile = caFile;
 }

@@ -2,11 +2,13 @@
 //
 // Only http and https are opened, redirects included (at most 10); a transfer that starts on https
 // is redirected to https only. Opening returns once the headers of the final response are in; the
-// body is then handed out with ReadBody. Encoded bodies are decoded, so the body read is always
-// the resource itself. Every failure throws CInternetException. A session given a stop flag ends
-// any wait of its files (connecting, waiting for the headers, a stalled body) as soon as the flag
-// is set and WakeInternetTransfers is called. The transfers of a run share their connections, so
-// one host's files come over one connection while the server keeps it open.
+// body is then handed out with ReadBody. Encoded bodies are decoded, so the body read is the
+// resource itself, unless the session is told to keep the bytes as the server stores them.
+// Requests go through the proxy the proxy variables name, or where none is set, the one the
+// desktop's settings name for the URL. Every failure throws CInternetException. A session given a
+// stop flag ends any wait of its files (connecting, waiting for the headers, a stalled body) as
+// soon as the flag is set and WakeInternetTransfers is called. The transfers of a run share their
+// connections, so one host's files come over one connection while the server keeps it open.
 #pragma once
 
 #include <atomic>
@@ -18,8 +20,6 @@
 
 #include "system/exception.h"
 #include "system/types.h"
-
-constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;  // proxies from http_proxy, https_proxy, no_proxy
 
 constexpr DWORD INTERNET_FLAG_TRANSFER_ASCII = 0x00000001;
 constexpr DWORD INTERNET_FLAG_TRANSFER_BINARY = 0x00000002;
@@ -78,9 +78,14 @@ struct CHttpTransfer;
 // in by tests and benchmarks; the program runs with the defaults.
 struct InternetOptions {
     DWORD connectTimeoutMs = 30 * 1000;
-    // A body that brings no byte for this long counts as broken.
-    DWORD receiveTimeoutMs = 60 * 1000;
-    // Certificates trusted instead of the system's; empty for the system's.
+    // Once connected, an answer that brings no byte for this long has timed out, and a body that
+    // brings none has stalled.
+    DWORD receiveTimeoutMs = 30 * 1000;
+    // A body that brings fewer bytes a second than this over `stallWindowMs` has stalled too.
+    DWORD stallBytesPerSecond = 512;
+    DWORD stallWindowMs = 60 * 1000;
+    // Certificates trusted instead of any other; empty for those CURL_CA_BUNDLE, SSL_CERT_FILE
+    // and SSL_CERT_DIR name, else the system's.
     std::string caFile;
 };
 
@@ -92,7 +97,8 @@ class CHttpFile {
     CHttpFile& operator=(const CHttpFile&) = delete;
 
     // Takes the body's bytes as they arrive, straight from the network's buffer: valid only
-    // during the call. Returns false to stop reading.
+    // during the call. Returns false to stop reading. While no byte comes it is called with a
+    // count of 0 at least every 250 ms, so that it can write out what it has gathered.
     using Sink = std::function<bool(const char* data, UINT count)>;
     // Hands the whole body to `sink` in whole multiples of `chunk` bytes, at most `most` at once,
     // and what is left at the end, which may be shorter. Returns true once the body has ended,
@@ -100,15 +106,17 @@ class CHttpFile {
     // Content-Length, a stalled or broken connection, or a stop throws CInternetException, and
     // whatever `sink` throws comes out here; the bytes of an unfinished chunk are then lost.
     bool ReadBody(UINT chunk, UINT most, const Sink& sink);
+    // Ends the transfer. The unread body of an answer that is not a success (up to 64 KiB) is
+    // read and dropped first, so that its connection serves the next request.
     void Close();
 
     BOOL QueryInfoStatusCode(DWORD& status) const;
     // One of the HTTP_QUERY_* headers; FALSE (and `value` empty) when the response had none.
     BOOL QueryInfo(DWORD infoLevel, std::string& value) const;
-    // Whether the body came in a content encoding (which ReadBody has decoded).
+    // Whether the body came in a content encoding that ReadBody has decoded.
     bool IsEncoded() const { return m_encoded; }
     // The length of the body ReadBody gives, or -1 when it is not known beforehand: none
-    // announced, or an encoded body, whose announced length is that of its encoding.
+    // announced, or a decoded body, whose announced length is that of its encoding.
     std::int64_t GetContentLength() const { return m_contentLength; }
     // The seconds Retry-After asks to wait (a date is counted from now), or -1 without one.
     std::int64_t GetRetryAfterSeconds() const { return m_retryAfter; }
@@ -128,12 +136,8 @@ class CHttpFile {
 
 class CInternetSession {
   public:
-    // Without an agent the session names itself after the application. Proxies always come from
-    // the environment; the other arguments are not used.
-    explicit CInternetSession(const char* agent = nullptr, DWORD context = 1,
-                              DWORD accessType = INTERNET_OPEN_TYPE_PRECONFIG,
-                              const char* proxyName = nullptr, const char* proxyBypass = nullptr,
-                              DWORD flags = 0);
+    // Without an agent the session names itself after the application.
+    explicit CInternetSession(const char* agent = nullptr);
     ~CInternetSession();
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
@@ -149,6 +153,9 @@ class CInternetSession {
     void SetBodyLimit(std::int64_t bytes) { m_bodyLimit = bytes; }
     // For the files opened from now on.
     void SetOptions(const InternetOptions& options);
+    // Off: the files opened from now on ask for no encoding and give the body as the server sent
+    // it, whatever its Content-Encoding says (an installer stored as published). On by default.
+    void SetDecodeBodies(bool decode) { m_decode = decode; }
 
     // A GET of the URL, or of the given range of it; the caller owns the file. Throws
     // CInternetException when the URL cannot be opened: a malformed URL or scheme, no connection,
@@ -156,13 +163,16 @@ class CInternetSession {
     std::unique_ptr<CHttpFile> OpenURL(const char* url, DWORD context = 1,
                                        DWORD flags = INTERNET_FLAG_TRANSFER_ASCII,
                                        const ByteRange* range = nullptr);
-    void Close();
 
   private:
+    void SetRequest(CHttpTransfer& transfer, const char* range) const;
+    void SetConnection(CHttpTransfer& transfer) const;
+
     std::string m_agent;
     InternetOptions m_options;
     const std::atomic<bool>* m_stop = nullptr;
     std::int64_t m_bodyLimit = -1;
+    bool m_decode = true;
 };
 
 // The URL without the "user:password@" of its authority, for anything that is stored or shown.
@@ -172,11 +182,6 @@ std::string WithoutUserInfo(std::string_view url);
 // set then ends at once.
 void WakeInternetTransfers();
 
-// Shortens the time-outs every session starts with, for tests of stalled servers.
-void SetInternetTimeoutsForTesting(DWORD connectTimeoutMs, DWORD receiveTimeoutMs);
-// Closes the connections kept for the next transfer, so that a test's server can end at once
-// instead of waiting for them to go idle.
-void CloseInternetConnectionsForTesting();
-// Trusts the certificates in `caFile` instead of the system's, for tests of https servers; an
-// empty path goes back to the system's.
-void SetInternetCaFileForTesting(const std::string& caFile);
+// Closes the connections kept for the next transfer (those of a transfer still running stay), so
+// that a server sees them end now rather than when they have been idle too long.
+void CloseIdleInternetConnections();

@@ -5,14 +5,16 @@
 #include <set>
 #include <string_view>
 
+#include "system/inet_route.h"
 #include "system/inet_share.h"
+#include "system/inet_trouble.h"
 #include "system/text.h"
 
 namespace {
 
-// A wait for the network ends when data comes, or at the latest after this; a stop wakes it at
-// once (WakeInternetTransfers).
-constexpr int kIdlePollMs = 1000;
+// A wait for the network ends when data comes, or at the latest after this, when the sink is
+// handed nothing; a stop wakes it at once (WakeInternetTransfers).
+constexpr int kIdlePollMs = 250;
 
 // The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
 // on purpose: a worker may still be running while the process ends.
@@ -26,27 +28,9 @@ LiveTransfers& Live() {
     return *live;
 }
 
-InternetError KindOf(CURLcode code) {
-    switch (code) {
-        case CURLE_COULDNT_CONNECT:
-            return InternetError::CannotConnect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return InternetError::TimedOut;
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return InternetError::ConnectionReset;
-        case CURLE_GOT_NOTHING:
-            return InternetError::EmptyReply;
-        case CURLE_PARTIAL_FILE:
-            return InternetError::BodyCutShort;
-        case CURLE_BAD_CONTENT_ENCODING:
-            return InternetError::BadAnswer;
-        default:
-            return InternetError::Other;
-    }
-}
+// An error answer's body up to this size is read to its end, which keeps the connection.
+constexpr std::uint64_t kMostDropped = 64 * 1024;
+constexpr auto kDropLimit = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -114,6 +98,8 @@ bool CHttpTransfer::ReadBody(std::size_t chunkSize, std::size_t mostAtOnce,
     most = std::max(mostAtOnce, chunk);
     carry.reserve(chunk);
     sink = &into;
+    // The time before this call was the reader's, not the network's.
+    pace.BodyReadFromNow();
     struct Unset {
         const CHttpFile::Sink*& sink;
         ~Unset() { sink = nullptr; }
@@ -168,8 +154,28 @@ void CHttpTransfer::Fail(CURLcode code) const {
             "the body has more than the " + std::to_string(bodyLimit) + " bytes allowed",
             InternetError::TooLarge);
     }
-    const char* detail = error[0] != '\0' ? error : curl_easy_strerror(code);
-    throw CInternetException(static_cast<DWORD>(code), detail, KindOf(code));
+    FailureContext context;
+    context.curlDetail = error[0] != '\0' ? error : curl_easy_strerror(code);
+    // Past curl's limit for all of them it says so; one line past its limit for a line it calls
+    // out of memory. From 8.6 on it has a code of its own for both (CURLE_TOO_LARGE).
+    if (static_cast<int>(code) == 100 ||
+        StartsWithNoCase(context.curlDetail, "Too large response headers")) {
+        context.headersPastLimit = true;
+    } else if (code == CURLE_OUT_OF_MEMORY && !headersDone) {
+        context.headersPastLimit = true;
+        context.curlDetail =
+            "a header line is longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB";
+    }
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && !location.empty()) {
+        context.refusedRedirect = SchemeOfUrl(location);
+    }
+    if (code == CURLE_COULDNT_CONNECT) {
+        long port = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
+        context.viaProxy = ConnectWasToProxy(desktopProxy, url,
+                                             port != 0 ? port : PortCurlTried(context.curlDetail));
+    }
+    throw DescribeFailure(code, context);
 }
 
 void CHttpTransfer::Stopped() {
@@ -178,22 +184,19 @@ void CHttpTransfer::Stopped() {
 
 std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, void* user) {
     auto* self = static_cast<CHttpTransfer*>(user);
-    self->lastByte = std::chrono::steady_clock::now();
+    self->pace.ByteCame();
     std::string_view line(data, count);
     if (StartsWithNoCase(line, "http/")) {
         self->redirecting = false;
         self->encodedBody = false;
-        // "HTTP/1.1 503 Service Unavailable": what follows the code is the reason phrase.
-        const std::size_t code = line.find(' ');
-        const std::size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
-        self->reason = phrase == std::string_view::npos
-                           ? std::string()
-                           : std::string(TrimSpace(line.substr(phrase + 1)));
+        self->location.clear();
+        self->reason = ReasonPhraseOfStatusLine(line);
     } else if (StartsWithNoCase(line, "content-encoding:")) {
         const std::string_view coding = TrimSpace(line.substr(17));
-        self->encodedBody = !coding.empty() && !EqualsNoCase(coding, "identity");
+        self->encodedBody = self->decoding && !coding.empty() && !EqualsNoCase(coding, "identity");
     } else if (StartsWithNoCase(line, "location:")) {
-        self->redirecting = !TrimSpace(line.substr(9)).empty();
+        self->location = TrimSpace(line.substr(9));
+        self->redirecting = !self->location.empty();
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -209,7 +212,7 @@ std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, 
 std::size_t CHttpTransfer::OnBody(char* data, std::size_t, std::size_t count, void* user) {
     auto* self = static_cast<CHttpTransfer*>(user);
     self->headersDone = true;
-    self->lastByte = std::chrono::steady_clock::now();
+    self->pace.ByteCame();
     if (self->bodyLimit >= 0 &&
         self->delivered + count > static_cast<std::uint64_t>(self->bodyLimit)) {
         self->overLimit = true;
@@ -250,6 +253,7 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
         if (carry.size() < chunk) {
             return true;
         }
+        pace.HandedOut();
         if (!(*sink)(carry.data(), static_cast<UINT>(chunk))) {
             return false;
         }
@@ -257,6 +261,7 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
     }
     while (count >= chunk) {
         const std::size_t span = std::min(count, most) / chunk * chunk;
+        pace.HandedOut();
         if (!(*sink)(data, static_cast<UINT>(span))) {
             return false;
         }
@@ -267,19 +272,25 @@ bool CHttpTransfer::Deliver(const char* data, std::size_t count) {
     return true;
 }
 
-void CHttpTransfer::CheckIdle() {
-    const auto now = std::chrono::steady_clock::now();
+void CHttpTransfer::CheckPace() {
     if (!connected) {
         curl_off_t connectTime = 0;
         curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
         connected = connectTime > 0;
-        lastByte = now;
-    } else if (idleLimit.count() > 0 && now - lastByte > idleLimit) {
-        throw CInternetException(
-            static_cast<DWORD>(CURLE_OPERATION_TIMEDOUT),
-            "no data received for " + std::to_string(idleLimit.count()) + " ms",
-            InternetError::TimedOut);
     }
+    pace.Check(connected, sink != nullptr, delivered);
+}
+
+int CHttpTransfer::HandOutNothingWhenDue() {
+    int waitMs = kIdlePollMs;
+    if (sink == nullptr || !pace.HandOutDue(waitMs)) {
+        return waitMs;
+    }
+    static const char nothing = 0;
+    if (!(*sink)(&nothing, 0)) {
+        sinkStopped = true;
+    }
+    return waitMs;
 }
 
 void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
@@ -302,11 +313,37 @@ void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
         if (stop != nullptr && stop->load()) {
             Stopped();
         }
-        CheckIdle();
-        code = curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
+        CheckPace();
+        const int wait = HandOutNothingWhenDue();
+        if (ready(*this)) {
+            return;
+        }
+        code = curl_multi_poll(multi, nullptr, 0, wait, nullptr);
         if (code != CURLM_OK) {
             throw CInternetException(0, curl_multi_strerror(code));
         }
+    }
+}
+
+void CHttpTransfer::DropUnreadBody() noexcept {
+    if (finished || sinkStopped || sinkFailure || (stop != nullptr && stop->load())) {
+        return;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > static_cast<curl_off_t>(kMostDropped)) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDropLimit;
+    pace.ShortenIdleTo(kDropLimit);
+    std::uint64_t dropped = 0;
+    try {
+        ReadBody(1, kMostDropped, [&](const char*, UINT count) {
+            dropped += count;
+            return dropped <= kMostDropped && std::chrono::steady_clock::now() < deadline;
+        });
+    } catch (...) {
+        // Then the connection closes, as it would have without trying.
     }
 }
 

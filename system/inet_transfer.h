@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "system/inet.h"
+#include "system/inet_pace.h"
 
 struct CHttpTransfer {
     CHttpTransfer() = default;
@@ -26,6 +28,9 @@ struct CHttpTransfer {
     void AwaitHeaders();
     // Runs the body through `sink` (see CHttpFile::ReadBody).
     bool ReadBody(std::size_t chunk, std::size_t most, const CHttpFile::Sink& sink);
+    // Reads a small unread body to its end, so that the connection can carry the next request;
+    // gives up quietly on a large, slow or broken one, which then closes it.
+    void DropUnreadBody() noexcept;
 
     [[noreturn]] void Fail(CURLcode code) const;
     [[noreturn]] static void Stopped();
@@ -38,17 +43,23 @@ struct CHttpTransfer {
     CURLSH* share = nullptr;  // the run's, while this transfer holds it
     curl_slist* headers = nullptr;
     const std::atomic<bool>* stop = nullptr;
-    // Once connected, no byte for this long ends the transfer. curl's own low-speed check judges
-    // an average over several seconds, so after a burst it notices a dead connection late.
-    std::chrono::milliseconds idleLimit{0};
-    std::int64_t bodyLimit = -1;  // the session's body limit
-    std::string reason;           // the reason phrase of the latest status line
+    // Judged here rather than by curl's low-speed check, which averages over several seconds
+    // and so notices a dead connection late after a burst.
+    TransferPace pace;
+    std::string url;
+    std::optional<std::string> desktopProxy;  // what the desktop named, when it was asked
+    std::int64_t bodyLimit = -1;              // the session's body limit
+    bool decoding = true;                     // content encodings are decoded
+    std::string reason;                       // the reason phrase of the latest status line
     char error[CURL_ERROR_SIZE] = {};
 
   private:
     // Runs curl until `ready` holds or the transfer has ended.
     void Drive(bool (*ready)(const CHttpTransfer&));
-    void CheckIdle();
+    void CheckPace();
+    // Calls the sink with no bytes once it has had none for a while, so that it can write out
+    // what it gathered. The longest wait for the network until it is due.
+    int HandOutNothingWhenDue();
     // Gives the sink whole chunks of the bytes, keeping the start of an unfinished one in
     // `carry`; false once the sink has asked to stop.
     bool Deliver(const char* data, std::size_t count);
@@ -60,7 +71,7 @@ struct CHttpTransfer {
     bool finished = false;
     CURLcode result = CURLE_OK;
     bool connected = false;
-    std::chrono::steady_clock::time_point lastByte;
+    std::string location;  // the latest response's Location
 
     // While ReadBody runs: where the bytes go, and how the sink ended.
     const CHttpFile::Sink* sink = nullptr;

@@ -132,6 +132,9 @@ TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWi
     CRetryPolicy policy(m_options.retry, CRetryPolicy::Clock::now());
     CInternetSession session;
     session.SetOptions(m_options.internet);
+    // An installer is kept as published, so its bytes match its hash and a cut one resumes; the
+    // list and its signature are decoded within their bounds.
+    session.SetDecodeBodies(job.index == LIST_INDEX);
     session.SetStopFlag(&g_stopRequested);
     AttemptEnd end = AttemptEnd::Stopped();
     int attempts = 1;
@@ -164,7 +167,6 @@ TransferOutcome testthread::TransferFile(const TransferJob& job, HWND progressWi
     } else if (!end.IsCompleted()) {
         ReportFailure(job.url, end.reason, attempts);
     }
-    session.Close();
     if (!end.IsCompleted()) {
         download.KeepOrDiscard(end.outcome.cause);
     }

@@ -50,10 +50,6 @@ int FetchMain(int argc, char** argv, const std::string& url, const std::string& 
         return LRESULT{0};
     });
 
-    // The benchmark's own authority, for its TLS rows; the program reads the same variable.
-    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca != nullptr && *ca != '\0') {
-        SetInternetCaFileForTesting(ca);
-    }
     GameRecord& record = g_gameList[0];
     std::snprintf(record.url, sizeof record.url, "%s", url.c_str());
     std::snprintf(record.installerFile, sizeof record.installerFile, "%s", name.c_str());

@@ -48,7 +48,7 @@ class LoopbackServer {
         Release();
         if (m_thread.joinable()) {
             // The server waits out an idle kept-alive connection before it stops.
-            CloseInternetConnectionsForTesting();
+            CloseIdleInternetConnections();
             server.stop();
             m_thread.join();
         }

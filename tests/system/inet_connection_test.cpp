@@ -60,7 +60,16 @@ TEST_F(InetTest, RedirectsAreFollowedUpToTenHopsAndTheLastUrlIsKnown) {
     for (const char* refused : {"/hop/11", "/loop", "/to-file"}) {
         SCOPED_TRACE(refused);
         CInternetSession session;
-        EXPECT_THROW(session.OpenURL(server.Url(refused).c_str()), CInternetException);
+        try {
+            session.OpenURL(server.Url(refused).c_str());
+            ADD_FAILURE() << "followed";
+        } catch (const CInternetException& failure) {
+            const bool toFile = std::string(refused) == "/to-file";
+            EXPECT_EQ(failure.m_kind == InternetError::RedirectRefused, toFile) << failure.What();
+            EXPECT_EQ(failure.What().find("to a URL of the scheme file") != std::string::npos,
+                      toFile)
+                << failure.What();
+        }
     }
 }
 
@@ -217,12 +226,14 @@ TEST_F(InetTest, HttpsKeepsItsConnectionAndIsRedirectedToHttpsOnly) {
     server.server.Get("/up", [&base](const httplib::Request&, httplib::Response& a) {
         a.set_redirect(base + "/game.bin");
     });
-    SetInternetCaFileForTesting(secure.Certificate());
+    InternetOptions trusting;
+    trusting.caFile = secure.Certificate();
 
     for (const std::string& url :
          {base + "/game.bin", base + "/game.bin", base + "/to-https", server.Url("/up")}) {
         SCOPED_TRACE(url);
         CInternetSession session;
+        session.SetOptions(trusting);
         auto file = session.OpenURL(url.c_str());
         std::string received;
         ReadAll(*file, received);
@@ -234,7 +245,15 @@ TEST_F(InetTest, HttpsKeepsItsConnectionAndIsRedirectedToHttpsOnly) {
     EXPECT_EQ(seen[1], seen[0]) << "one TLS connection";
     {
         CInternetSession session;
-        EXPECT_THROW(session.OpenURL((base + "/to-http").c_str()), CInternetException);
+        session.SetOptions(trusting);
+        try {
+            session.OpenURL((base + "/to-http").c_str());
+            ADD_FAILURE() << "followed";
+        } catch (const CInternetException& failure) {
+            EXPECT_EQ(failure.m_kind, InternetError::RedirectRefused) << failure.What();
+            EXPECT_NE(failure.What().find("from https to plain http"), std::string::npos)
+                << failure.What();
+        }
     }
     for (const SeenRequest& request : server.Seen()) {
         EXPECT_NE(request.target, "/plain") << "nothing was asked over plain http";

@@ -58,7 +58,7 @@ class SecureServer {
     }
     ~SecureServer() {
         if (m_listener.joinable()) {
-            CloseInternetConnectionsForTesting();
+            CloseIdleInternetConnections();
             m_server->stop();
             m_listener.join();
         }
@@ -89,13 +89,15 @@ class SecureServer {
     std::thread m_listener;
 };
 
+// Waits short enough for a test to see them pass.
+inline InternetOptions ShortWaits(DWORD receiveTimeoutMs = 1000) {
+    InternetOptions options;
+    options.receiveTimeoutMs = receiveTimeoutMs;
+    return options;
+}
+
 class InetTest : public testing::Test {
   protected:
-    void TearDown() override {
-        SetInternetTimeoutsForTesting(30 * 1000, 60 * 1000);
-        SetInternetCaFileForTesting("");
-    }
-
     ScratchEnv env;
     LoopbackServer server;
 };

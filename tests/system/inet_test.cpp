@@ -199,10 +199,10 @@ TEST_F(InetTest, StalledServerFailsAfterTheReceiveTimeout) {
     server.server.Get("/stall-headers", [this](const httplib::Request&, httplib::Response&) {
         server.WaitForRelease();
     });
-    SetInternetTimeoutsForTesting(30 * 1000, 1000);
     for (const char* path : {"/stall-body", "/stall-headers"}) {
         SCOPED_TRACE(path);
         CInternetSession session;
+        session.SetOptions(ShortWaits());
         auto started = std::chrono::steady_clock::now();
         EXPECT_THROW(
             {
@@ -249,7 +249,7 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
              c.Send(Head(200, "OK", {length}) + body.substr(0, 1000));
              c.Hold();
          },
-         false, InternetError::TimedOut},
+         false, InternetError::Stalled},
         {"body reset",
          [&](const RawRequest&, RawConnection& c) {
              c.Send(Head(200, "OK", {length}) + body.substr(0, 1000));
@@ -269,12 +269,12 @@ TEST_F(InetTest, FailuresSayWhatKindTheyAre) {
          },
          true, InternetError::Stopped},
     };
-    SetInternetTimeoutsForTesting(30 * 1000, 1000);
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
         stop = false;
         ScriptedServer raw(c.script);
         CInternetSession session;
+        session.SetOptions(ShortWaits());
         session.SetStopFlag(&stop);
         std::unique_ptr<CHttpFile> file;
         try {
