@@ -1,4 +1,4 @@
-// Answers that are no installer, and encoded ones: only the resource itself is stored.
+// Answers that are no installer, and encoded ones: only the resource itself is stored, as sent.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -70,14 +70,13 @@ TEST_P(AnswerTest, OnlyTheResourceItselfIsStored) {
               c.outcome == TRANSFER_COMPLETED ? c.stored : std::string("old content"));
     EXPECT_FALSE(FileExists(Part("game.bin")));
     if (c.outcome == TRANSFER_COMPLETED) {
-        const bool encoded = c.stored != c.body;
-        // An encoding's length is not the file's, so it moves no figure.
-        EXPECT_EQ(log.Percents().empty(), encoded) << testing::PrintToString(log.Percents());
+        // Bytes on the wire are bytes on disk, so the answer's length moves the figure.
+        EXPECT_FALSE(log.Percents().empty());
     }
     const auto seen = raw.Requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_NE(seen[0].Header("accept-encoding").find("gzip"), std::string::npos)
-        << "the request offers the encodings that can be decoded";
+    EXPECT_EQ(seen[0].Header("accept-encoding"), "")
+        << "an installer is asked for as published, in no encoding";
 }
 
 const std::string kInstaller = PatternBody(3000);
@@ -107,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kInstaller,
                    TRANSFER_FAILED,
                    ""},
-        AnswerCase{"AnEncodingNoOneKnows",
+        AnswerCase{"AnEncodingNoOneKnowsStoredAsSent",
                    200,
                    "OK",
                    {"Content-Encoding: x-plumwick"},
                    kInstaller,
-                   TRANSFER_FAILED,
-                   ""},
+                   TRANSFER_COMPLETED,
+                   kInstaller},
         AnswerCase{"TheSameLengthTwice",
                    200,
                    "OK",
@@ -121,20 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                    kInstaller,
                    TRANSFER_COMPLETED,
                    kInstaller},
-        AnswerCase{"GzipStoredDecoded",
+        AnswerCase{"GzipStoredAsSent",
                    200,
                    "OK",
                    {"Content-Encoding: gzip"},
                    Compressed(kInstaller, true),
                    TRANSFER_COMPLETED,
-                   kInstaller},
-        AnswerCase{"DeflateStoredDecoded",
+                   Compressed(kInstaller, true)},
+        AnswerCase{"DeflateStoredAsSent",
                    200,
                    "OK",
                    {"Content-Encoding: deflate"},
                    Compressed(kInstaller, false),
                    TRANSFER_COMPLETED,
-                   kInstaller},
+                   Compressed(kInstaller, false)},
         AnswerCase{"IdentityStoredAsItIs",
                    200,
                    "OK",
