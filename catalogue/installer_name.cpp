@@ -3,8 +3,8 @@
 #include <cassert>
 
 #include "catalogue/game_list.h"
-#include "system/text.h"
 #include "catalogue/stored_files.h"
+#include "system/text.h"
 #include "system/text_forms.h"
 
 namespace {
