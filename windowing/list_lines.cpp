@@ -30,7 +30,9 @@ bool CutLineTip::IsCut(const QListWidgetItem* line) const {
 }
 
 bool CutLineTip::eventFilter(QObject* target, QEvent* event) {
-    if (target != m_list->viewport() || event->type() != QEvent::ToolTip) {
+    // The type first: the viewport still gets events while the list is being destroyed, when
+    // the list can no longer be asked for anything.
+    if (event->type() != QEvent::ToolTip || target != m_list->viewport()) {
         return false;
     }
     auto* help = static_cast<QHelpEvent*>(event);

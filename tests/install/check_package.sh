@@ -75,13 +75,16 @@ esac
 program=$scratch/root/usr/bin/Plumwick
 readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
 readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "the program binds lazily"
-symbols=$(readelf --dyn-syms -W "$program")
-grep -q __stack_chk_fail <<<"$symbols" || fail "the program has no stack protector"
-[ "$(grep -Ec '__[a-z0-9_]+_chk@' <<<"$symbols")" -gt 1 ] ||
-    fail "the program calls no checked (fortified) functions"
+if [ -z "${PLUMWICK_UNHARDENED:-}" ]; then
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -q __stack_chk_fail <<<"$symbols" || fail "the program has no stack protector"
+    [ "$(grep -Ec '__[a-z0-9_]+_chk@' <<<"$symbols")" -gt 1 ] ||
+        fail "the program calls no checked (fortified) functions"
+fi
 # What a distribution would check, with every tag shown; errors and warnings fail, and only the
 # informational and pedantic tags listed in docs/package/lintian-notes are left.
-if command -v lintian >/dev/null; then
+# A sanitizer build is no package a distribution would ship, so lintian judges only the others.
+if [ -z "${PLUMWICK_UNHARDENED:-}" ] && command -v lintian >/dev/null; then
     lintian --allow-root -I --pedantic "$package" >"$scratch/lintian.log" 2>&1 || true
     cat "$scratch/lintian.log"
     ! grep -q '^[EW]:' "$scratch/lintian.log" || fail "lintian reports errors or warnings"
