@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QFileInfo>
 #include <QTimer>
 #include <QVariantMap>
 #include <utility>
@@ -30,6 +31,16 @@ constexpr int kSleepDelayMs = 400;
 std::function<void()> g_beforeSleep;
 std::function<void()> g_afterWake;
 
+// As for the session's bus: where the system runs none, the program asks none to start.
+bool SystemBusThere() {
+    const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        return !address.startsWith("disabled:");
+    }
+    return QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) ||
+           QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket"));
+}
+
 QString Reason() {
     return QCoreApplication::translate("Plumwick", "Downloading installers");
 }
@@ -40,7 +51,10 @@ class CSleepGuard : public QObject {
     Q_OBJECT
 
   public:
-    CSleepGuard() : QObject(QCoreApplication::instance()) {
+    CSleepGuard() : QObject(QCoreApplication::instance()), m_systemBus(SystemBusThere()) {
+        if (!m_systemBus) {
+            return;
+        }
         QDBusConnection::systemBus().connect(kLogindService, kLogindPath, kLogindManager,
                                              "PrepareForSleep", this, SLOT(PrepareForSleep(bool)));
     }
@@ -54,10 +68,12 @@ class CSleepGuard : public QObject {
         if (SessionBusThere() && QDBusConnection::sessionBus().isConnected() &&
             QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortalService)) {
             AskPortal();
-        } else {
+        } else if (m_systemBus) {
             AskLogind(QStringLiteral("idle"), QStringLiteral("block"), &m_idleLock);
         }
-        AskLogind(QStringLiteral("sleep"), QStringLiteral("delay"), &m_sleepLock);
+        if (m_systemBus) {
+            AskLogind(QStringLiteral("sleep"), QStringLiteral("delay"), &m_sleepLock);
+        }
     }
 
     void Release() {
@@ -149,6 +165,7 @@ class CSleepGuard : public QObject {
         });
     }
 
+    const bool m_systemBus;
     bool m_held = false;
     unsigned m_generation = 0;
     QString m_portalRequest;
