@@ -23,13 +23,6 @@ namespace {
 const char* const kNoBus = "disabled:";
 constexpr int kTaskbarGapMs = 250;
 
-QString AppIcon() {
-    CWinApp* app = AfxGetApp();
-    return app != nullptr && app->m_pszDesktopId != nullptr
-               ? QString::fromLatin1(app->m_pszDesktopId)
-               : QString();
-}
-
 struct TaskbarState {
     double progress = 0;
     bool progressVisible = false;
@@ -39,7 +32,7 @@ struct TaskbarState {
 
 void SendTaskbarState(const TaskbarState& state) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString id = AppIcon();
+    const QString id = QString::fromStdString(DesktopEntryId());
     if (!bus.isConnected() || id.isEmpty()) {
         return;
     }
@@ -109,6 +102,11 @@ void LeaveAbsentSessionBusAlone() {
         return;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
+}
+
+std::string DesktopEntryId() {
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->m_pszDesktopId != nullptr ? app->m_pszDesktopId : std::string();
 }
 
 bool SessionBusThere() {

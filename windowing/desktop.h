@@ -16,6 +16,9 @@ class CWnd;
 void LeaveAbsentSessionBusAlone();
 // True when the session has a bus to talk to.
 bool SessionBusThere();
+// The program's desktop entry id, which names its icon and entry to the desktop; empty when the
+// application has none.
+std::string DesktopEntryId();
 
 // Shows the window (restored when minimised) and activates it. On Wayland a window comes forward
 // only with the desktop's activation token for a user's action (`activationToken`, from a launch

@@ -32,10 +32,7 @@ QString PlainText(const std::string& text) {
 }
 
 QString AppIcon() {
-    CWinApp* app = AfxGetApp();
-    return app != nullptr && app->m_pszDesktopId != nullptr
-               ? QString::fromLatin1(app->m_pszDesktopId)
-               : QString();
+    return QString::fromStdString(DesktopEntryId());
 }
 
 struct Sent {
