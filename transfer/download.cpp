@@ -16,6 +16,9 @@ constexpr const char* kHashMismatch = "the file does not match the list's SHA-25
 constexpr std::uint64_t kKeptFreeBytes = 64ull << 20;
 // What the part file may still hold back unwritten, which the free space does not show yet.
 constexpr std::uint64_t kUnwrittenBytes = 256 * 1024;
+// With room to spare, the file system is asked again only after this much more: a question per
+// write would cost more than the write.
+constexpr std::uint64_t kRoomCheckStep = 1 << 20;
 
 std::string FolderOf(const std::string& path) {
     return path.substr(0, path.rfind('/') + 1);
@@ -99,6 +102,7 @@ std::optional<AttemptEnd> CDownload::CheckRoom(std::uint64_t growth, std::uint64
     }
     const std::uint64_t keep = std::min(kKeptFreeBytes, room.total / 100);
     if (room.free + freed >= growth + keep + kUnwrittenBytes) {
+        m_roomSpare = room.free + freed - (growth + keep + kUnwrittenBytes);
         return std::nullopt;
     }
     // Close to the edge, the figures must count what the part still holds back.
@@ -118,6 +122,7 @@ void CDownload::StartFromZero() {
     m_whole = -1;
     m_bound = m_job.maxBytes;
     m_reserved = 0;
+    m_roomKnownUntil = 0;
     m_endCheck = EndCheck::None;
     m_progress.StandAt(0);
     if (!m_job.sha256.empty()) {
@@ -171,10 +176,12 @@ std::optional<AttemptEnd> CDownload::Write(const char* data, UINT count) {
     if (!WithinBound(size)) {
         return BoundPassed("a body past " + std::to_string(m_onDisk) + " bytes");
     }
-    if (size > m_reserved) {
+    if (size > m_reserved && size > m_roomKnownUntil) {
+        m_roomSpare = 0;
         if (auto full = CheckRoom(count, 0)) {
             return full;
         }
+        m_roomKnownUntil = size + std::min(m_roomSpare, kRoomCheckStep);
     }
     // Counted chunk by chunk as they were read, so a stop takes at most one chunk more.
     UINT taken = 0;

@@ -108,13 +108,15 @@ class CDownload {
     const TransferJob& m_job;
     CPartFile m_part;
     CTransferProgress m_progress;
-    std::uint64_t m_onDisk = 0;    // bytes in the part file
-    std::uint64_t m_mostEver = 0;  // the most it held before the current attempt
-    std::string m_validator;       // the version they are of (ETag, else Last-Modified)
-    bool m_byRange = true;         // false once they are bytes of an encoding, or in doubt
-    std::int64_t m_whole = -1;     // the whole length, once an answer named it
-    std::int64_t m_bound;          // the most the file may hold; -1 for none
-    std::uint64_t m_reserved = 0;  // room set aside for the file up to here
+    std::uint64_t m_onDisk = 0;          // bytes in the part file
+    std::uint64_t m_mostEver = 0;        // the most it held before the current attempt
+    std::string m_validator;             // the version they are of (ETag, else Last-Modified)
+    bool m_byRange = true;               // false once they are bytes of an encoding, or in doubt
+    std::int64_t m_whole = -1;           // the whole length, once an answer named it
+    std::int64_t m_bound;                // the most the file may hold; -1 for none
+    std::uint64_t m_reserved = 0;        // room set aside for the file up to here
+    std::uint64_t m_roomKnownUntil = 0;  // the file system had room for the file up to here
+    std::uint64_t m_roomSpare = 0;       // what the last look at the room found beyond the need
     EndCheck m_endCheck = EndCheck::None;
     bool m_disproved = false;  // an answer showed the bytes in hand are not the file
     bool m_askedRest = false;  // an unproven end was asked about once already
