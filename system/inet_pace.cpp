@@ -9,8 +9,10 @@
 
 namespace {
 
-// A reader with no bytes hears so this often.
+// A reader with no bytes hears so this long after its last ones, once: it can write out what it
+// gathered. Until bytes come again, the wait looks at the pace only this often.
 constexpr std::chrono::milliseconds kHandOutEvery{250};
+constexpr std::chrono::milliseconds kQuietLookEvery{1000};
 
 }  // namespace
 
@@ -27,6 +29,7 @@ void TransferPace::ShortenIdleTo(std::chrono::milliseconds most) {
 
 void TransferPace::BodyReadFromNow() {
     m_lastByte = m_lastHandOut = Clock::now();
+    m_quietHandedOut = false;
     m_samples.clear();
 }
 
@@ -75,6 +78,15 @@ void TransferPace::CheckSpeed(Clock::time_point now, std::uint64_t bodyBytes) {
 }
 
 bool TransferPace::HandOutDue(int& waitMs) {
+    if (m_quietHandedOut) {
+        // Nothing more to write out; a stall still shows in time.
+        auto look = kQuietLookEvery;
+        if (m_idle.count() > 0) {
+            look = std::clamp(m_idle / 4, std::chrono::milliseconds{1}, kQuietLookEvery);
+        }
+        waitMs = static_cast<int>(look.count());
+        return false;
+    }
     const auto now = Clock::now();
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHandOut);
     if (quiet < kHandOutEvery) {
@@ -82,6 +94,7 @@ bool TransferPace::HandOutDue(int& waitMs) {
         return false;
     }
     m_lastHandOut = now;
+    m_quietHandedOut = true;
     waitMs = static_cast<int>(kHandOutEvery.count());
     return true;
 }

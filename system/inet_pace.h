@@ -24,9 +24,13 @@ class TransferPace {
     void Check(bool connected, bool inBody, std::uint64_t bodyBytes);
 
     // The reader was handed bytes now.
-    void HandedOut() { m_lastHandOut = Clock::now(); }
-    // True when the reader has had nothing for a hand-out's interval (counted as handed out now);
-    // else false, with the milliseconds until then in `waitMs`.
+    void HandedOut() {
+        m_lastHandOut = Clock::now();
+        m_quietHandedOut = false;
+    }
+    // True when the reader has had nothing for a hand-out's interval since its last bytes, once
+    // for each such quiet spell (counted as handed out now); else false, with the milliseconds
+    // until the loop should look again in `waitMs`.
     bool HandOutDue(int& waitMs);
 
   private:
@@ -37,6 +41,7 @@ class TransferPace {
     std::uint64_t m_rate = 0;
     Clock::time_point m_lastByte;
     Clock::time_point m_lastHandOut;
+    bool m_quietHandedOut = false;  // this quiet spell's empty hand-out was made
     struct Sample {
         Clock::time_point at;
         std::uint64_t bytes;

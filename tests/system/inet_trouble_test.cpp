@@ -169,18 +169,29 @@ TEST_F(InetTest, SinkHearsOfAnIdleBodyWithNoBytes) {
     std::string received;
     int idle = 0;
     std::size_t beforeIdle = 0;
+    auto lastBytes = std::chrono::steady_clock::now();
+    std::chrono::milliseconds quietBeforeIdle{0};
     EXPECT_TRUE(file->ReadBody(512, 4096, [&](const char* data, UINT count) {
         EXPECT_NE(data, nullptr);
+        const auto now = std::chrono::steady_clock::now();
         if (count == 0 && idle++ == 0) {
             beforeIdle = received.size();
+            quietBeforeIdle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - lastBytes);
+        }
+        if (count > 0) {
+            lastBytes = now;
         }
         received.append(data, count);
         return true;
     }));
     EXPECT_EQ(received, PatternBody(2048));
-    EXPECT_EQ(beforeIdle, 1024u) << "the bytes in hand came before the idle calls";
-    // 1.2 s without a byte, told at least every 250 ms: four times, with room for a loaded machine.
-    EXPECT_GE(idle, 2);
+    EXPECT_EQ(beforeIdle, 1024u) << "the bytes in hand came before the idle call";
+    // Told once a quarter second into the quiet, so it can write out what it gathered; not again
+    // while nothing new came (the loop has nothing to hand over, and sleeps).
+    EXPECT_EQ(idle, 1);
+    EXPECT_GE(quietBeforeIdle.count(), 200);
+    EXPECT_LT(quietBeforeIdle.count(), 1000);
 }
 
 TEST_F(InetTest, BodyIsKeptAsStoredWhenDecodingIsOff) {
