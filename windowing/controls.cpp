@@ -73,84 +73,100 @@ QString WithoutAccessMarks(const char* text) {
 
 }  // namespace
 
+namespace {
+
+QWidget* CreateButton(const DialogItem& item, QWidget* parent, CWnd* dialog) {
+    const int id = item.id;
+    auto* button = new QPushButton(QString::fromUtf8(Translated(item.text)), parent);
+    // The dialog widget does Enter itself, the way a dialog box does.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setProperty(kDefaultProperty, (item.style & 0xF) == BS_DEFPUSHBUTTON);
+    QObject::connect(button, &QPushButton::clicked, button, [dialog, id] {
+        dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
+    });
+    return button;
+}
+
+QWidget* CreateListBox(const DialogItem& item, QWidget* parent, CWnd* dialog) {
+    const int id = item.id;
+    auto* list = new ListBoxWidget(parent, item.style);
+    list->setSelectionMode((item.style & LBS_NOSEL) ? QAbstractItemView::NoSelection
+                                                    : QAbstractItemView::SingleSelection);
+    list->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFrameShape((item.style & WS_BORDER) ? QFrame::Box : QFrame::NoFrame);
+    list->setFrameShadow(QFrame::Plain);
+    list->setLineWidth(1);
+    list->setUniformItemSizes(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setItemDelegate(new ListLineDelegate(list));
+    if (item.style & LBS_NOTIFY) {
+        list->notify = [dialog, id] {
+            dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));
+        };
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                         [list] { list->Notify(); });
+    }
+    ShowCutLinesWhole(list);
+    return list;
+}
+
+QWidget* CreateProgressBar(const DialogItem& item, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    if (!(item.style & PBS_SMOOTH)) {
+        // Segmented: blocks of the highlight colour with gaps, sized from the font.
+        bar->setStyleSheet(QStringLiteral(
+            "QProgressBar { border: 1px solid palette(mid); background: palette(base);"
+            " padding: 1px; }"
+            "QProgressBar::chunk { background: palette(highlight); width: 0.6em;"
+            " margin-right: 2px; }"));
+    }
+    return bar;
+}
+
+QWidget* CreateStatic(const DialogItem& item, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    if ((item.style & 0x1F) == SS_ICON) {
+        if (HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(item.iconId))) {
+            // An icon static shows the icon at its own size, not the item's; on a high-density
+            // screen from the larger image.
+            const int size = GetSystemMetrics(SM_CXICON);
+            label->setPixmap(icon->icon.pixmap(QSize(size, size), label->devicePixelRatioF()));
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+    } else {
+        label->setText(StaticTextOf(item));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    return label;
+}
+
+}  // namespace
+
 QWidget* CreateControlWidget(const DialogItem& item, QWidget* parent, CWnd* dialog) {
     QWidget* widget = nullptr;
-    const int id = item.id;
     switch (item.kind) {
-        case ControlClass::Button: {
-            auto* button = new QPushButton(QString::fromUtf8(Translated(item.text)), parent);
-            // The dialog widget does Enter itself, the way a dialog box does.
-            button->setAutoDefault(false);
-            button->setDefault(false);
-            button->setProperty(kDefaultProperty, (item.style & 0xF) == BS_DEFPUSHBUTTON);
-            QObject::connect(button, &QPushButton::clicked, button, [dialog, id] {
-                dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
-            });
-            widget = button;
+        case ControlClass::Button:
+            widget = CreateButton(item, parent, dialog);
             break;
-        }
-        case ControlClass::ListBox: {
-            auto* list = new ListBoxWidget(parent, item.style);
-            list->setSelectionMode((item.style & LBS_NOSEL) ? QAbstractItemView::NoSelection
-                                                            : QAbstractItemView::SingleSelection);
-            list->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
-            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            list->setFrameShape((item.style & WS_BORDER) ? QFrame::Box : QFrame::NoFrame);
-            list->setFrameShadow(QFrame::Plain);
-            list->setLineWidth(1);
-            list->setUniformItemSizes(true);
-            list->setTextElideMode(Qt::ElideNone);
-            list->setItemDelegate(new ListLineDelegate(list));
-            if (item.style & LBS_NOTIFY) {
-                list->notify = [dialog, id] {
-                    dialog->HandleWidgetEvent(WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE));
-                };
-                QObject::connect(list, &QListWidget::itemSelectionChanged, list,
-                                 [list] { list->Notify(); });
-            }
-            ShowCutLinesWhole(list);
-            widget = list;
+        case ControlClass::ListBox:
+            widget = CreateListBox(item, parent, dialog);
             break;
-        }
-        case ControlClass::Progress: {
-            auto* bar = new QProgressBar(parent);
-            bar->setRange(0, 100);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            if (!(item.style & PBS_SMOOTH)) {
-                // Segmented: blocks of the highlight colour with gaps, sized from the font.
-                bar->setStyleSheet(QStringLiteral(
-                    "QProgressBar { border: 1px solid palette(mid); background: palette(base);"
-                    " padding: 1px; }"
-                    "QProgressBar::chunk { background: palette(highlight); width: 0.6em;"
-                    " margin-right: 2px; }"));
-            }
-            widget = bar;
+        case ControlClass::Progress:
+            widget = CreateProgressBar(item, parent);
             break;
-        }
-        case ControlClass::Static: {
-            auto* label = new QLabel(parent);
-            if ((item.style & 0x1F) == SS_ICON) {
-                if (HICON icon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(item.iconId))) {
-                    // An icon static shows the icon at its own size, not the item's; on a
-                    // high-density screen from the larger image.
-                    const int size = GetSystemMetrics(SM_CXICON);
-                    label->setPixmap(
-                        icon->icon.pixmap(QSize(size, size), label->devicePixelRatioF()));
-                    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                }
-            } else {
-                label->setText(StaticTextOf(item));
-                label->setTextFormat(Qt::PlainText);
-                label->setWordWrap(true);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            }
-            widget = label;
+        case ControlClass::Static:
+            widget = CreateStatic(item, parent);
             break;
-        }
     }
-    widget->setProperty(kIdProperty, id);
+    widget->setProperty(kIdProperty, item.id);
     return widget;
 }
 

@@ -38,6 +38,36 @@ bool OverlapsVertically(const QRect& a, const QRect& b) {
 // The smallest rectangle, grown from `start`, in which the text fits and which meets no other
 // control: wider first (the text keeps its lines' height), then taller, down and, where a control
 // sits right below, up. `others` are the other controls' rectangles; `clientWidth` is the dialog's.
+// How far a text at `start` may widen: to the nearest control on its right, or the dialog's
+// edge.
+int RightLimit(const QRect& start, const std::vector<QRect>& others, int clientWidth) {
+    int rightLimit = clientWidth;
+    for (const QRect& other : others) {
+        if (other.left() > start.right() && OverlapsVertically(other, start)) {
+            rightLimit = std::min(rightLimit, other.left());
+        }
+    }
+    return rightLimit;
+}
+
+// A text of `width` × `height` at `start`'s corner, moved up just enough to end above the nearest
+// control below it.
+QRect PlaceAboveNextBelow(const QRect& start, int width, int height,
+                          const std::vector<QRect>& others) {
+    const QRect band(start.left(), start.top(), width, height);
+    std::optional<int> below;
+    for (const QRect& other : others) {
+        if (other.top() > start.bottom() && OverlapsHorizontally(other, band)) {
+            below = std::min(below.value_or(other.top()), other.top());
+        }
+    }
+    int top = start.top();
+    if (below && top + height > *below) {
+        top = *below - height;  // grow upwards just enough
+    }
+    return QRect(start.left(), top, width, height);
+}
+
 QRect GrowTextRect(const QFont& font, const QString& text, const QRect& start,
                    const std::vector<QRect>& others, int clientWidth, int gapX) {
     auto fits = [&](const QRect& rect) {
@@ -53,15 +83,9 @@ QRect GrowTextRect(const QFont& font, const QString& text, const QRect& start,
         return start;
     }
 
-    // How far the text may widen: to the nearest control on its right, or the dialog's edge, less
-    // a gap.
-    int rightLimit = clientWidth;
-    for (const QRect& other : others) {
-        if (other.left() > start.right() && OverlapsVertically(other, start)) {
-            rightLimit = std::min(rightLimit, other.left());
-        }
-    }
-    const int maxWidth = std::max(start.width(), rightLimit - gapX - start.left());
+    // Less a gap before what limits it.
+    const int maxWidth =
+        std::max(start.width(), RightLimit(start, others, clientWidth) - gapX - start.left());
 
     // Wider at the same height, as little as needed.
     QRect wide(start.topLeft(), QSize(maxWidth, start.height()));
@@ -80,18 +104,7 @@ QRect GrowTextRect(const QFont& font, const QString& text, const QRect& start,
         maxWidth, std::max(start.width(), StaticTextExtent(font, text, start.width()).width()));
     for (int width : {wordWidth, maxWidth}) {
         const int height = std::max(start.height(), StaticTextExtent(font, text, width).height());
-        QRect band(start.left(), start.top(), width, height);
-        std::optional<int> below;
-        for (const QRect& other : others) {
-            if (other.top() > start.bottom() && OverlapsHorizontally(other, band)) {
-                below = std::min(below.value_or(other.top()), other.top());
-            }
-        }
-        int top = start.top();
-        if (below && top + height > *below) {
-            top = *below - height;  // grow upwards just enough
-        }
-        QRect candidate(start.left(), top, width, height);
+        const QRect candidate = PlaceAboveNextBelow(start, width, height, others);
         if (fits(candidate) && free(candidate)) {
             return candidate;
         }
@@ -213,6 +226,65 @@ DialogLayout FitDialog(const DialogTemplate& dialog, QSize room) {
     return layout;
 }
 
+namespace {
+
+QRect DluRect(const DialogItem& item) {
+    return QRect(item.x, item.y, item.cx, item.cy);
+}
+
+// The text item that labels item `c`: the nearest one right above it, with nothing between them,
+// in the template's own units so the pairing does not depend on the font; -1 for none.
+int LabelOf(const DialogTemplate& dialog, int c) {
+    const QRect target = DluRect(dialog.items[c]);
+    int label = -1;
+    for (int t = 0; t < dialog.itemCount; ++t) {
+        const QRect text = DluRect(dialog.items[t]);
+        if (!IsTextItem(dialog.items[t]) || text.bottom() >= target.top() ||
+            !OverlapsHorizontally(text, target) ||
+            (label >= 0 && DluRect(dialog.items[label]).bottom() > text.bottom())) {
+            continue;
+        }
+        label = t;
+    }
+    if (label < 0) {
+        return -1;
+    }
+    const int labelBottom = DluRect(dialog.items[label]).bottom();
+    const QRect gapBetween(target.left(), labelBottom + 1, target.width(),
+                           target.top() - labelBottom - 1);
+    for (int o = 0; o < dialog.itemCount; ++o) {
+        if (o != c && o != label && gapBetween.isValid() &&
+            DluRect(dialog.items[o]).intersects(gapBetween)) {
+            return -1;
+        }
+    }
+    return label;
+}
+
+// Focus, state and accessible name as the item's styles say.
+void ApplyItemStyle(const DialogItem& item, QWidget* control, QWidget*& previousTabStop) {
+    if (item.kind == ControlClass::Static) {
+        control->setFocusPolicy(Qt::NoFocus);
+    } else if (item.style & WS_TABSTOP) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        if (previousTabStop != nullptr) {
+            QWidget::setTabOrder(previousTabStop, control);
+        }
+        previousTabStop = control;
+    } else {
+        control->setFocusPolicy(Qt::ClickFocus);
+    }
+    if (item.style & WS_DISABLED) {
+        control->setEnabled(false);
+    }
+    control->setVisible((item.style & WS_VISIBLE) != 0);
+    if (item.accessibleName != nullptr) {
+        control->setAccessibleName(QString::fromLocal8Bit(item.accessibleName));
+    }
+}
+
+}  // namespace
+
 void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWnd* owner) {
     const DialogLayout layout = FitDialog(dialog, DialogRoom(dialogWidget->screen()));
     dialogWidget->setFont(layout.font);
@@ -226,59 +298,18 @@ void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWn
         controls.push_back(control);
         control->setFont(layout.font);
         control->setGeometry(layout.items[static_cast<std::size_t>(i)]);
-        if (item.kind == ControlClass::Static) {
-            control->setFocusPolicy(Qt::NoFocus);
-        } else if (item.style & WS_TABSTOP) {
-            control->setFocusPolicy(Qt::StrongFocus);
-            if (previousTabStop != nullptr) {
-                QWidget::setTabOrder(previousTabStop, control);
-            }
-            previousTabStop = control;
-        } else {
-            control->setFocusPolicy(Qt::ClickFocus);
-        }
-        if (item.style & WS_DISABLED) {
-            control->setEnabled(false);
-        }
-        control->setVisible((item.style & WS_VISIBLE) != 0);
-        if (item.accessibleName != nullptr) {
-            control->setAccessibleName(QString::fromLocal8Bit(item.accessibleName));
-        }
+        ApplyItemStyle(item, control, previousTabStop);
     }
 
-    // Labels: a static text labels the control right below it, with nothing between them, in the
-    // template's own units so the pairing does not depend on the font.
-    auto dluRect = [&](int i) {
-        const DialogItem& item = dialog.items[i];
-        return QRect(item.x, item.y, item.cx, item.cy);
-    };
+    // A static text labels the control right below it.
     for (int c = 0; c < dialog.itemCount; ++c) {
         if (dialog.items[c].kind == ControlClass::Static || dialog.items[c].accessibleName) {
             continue;
         }
-        const QRect target = dluRect(c);
-        int label = -1;
-        for (int t = 0; t < dialog.itemCount; ++t) {
-            const QRect text = dluRect(t);
-            if (!IsTextItem(dialog.items[t]) || text.bottom() >= target.top() ||
-                !OverlapsHorizontally(text, target) ||
-                (label >= 0 && dluRect(label).bottom() > text.bottom())) {
-                continue;
-            }
-            label = t;
-        }
-        if (label < 0) {
-            continue;
-        }
-        const QRect gapBetween(target.left(), dluRect(label).bottom() + 1, target.width(),
-                               target.top() - dluRect(label).bottom() - 1);
-        bool blocked = false;
-        for (int o = 0; o < dialog.itemCount; ++o) {
-            blocked = blocked || (o != c && o != label && gapBetween.isValid() &&
-                                  dluRect(o).intersects(gapBetween));
-        }
-        auto* labelWidget = qobject_cast<QLabel*>(controls[static_cast<std::size_t>(label)]);
-        if (!blocked && labelWidget != nullptr) {
+        const int label = LabelOf(dialog, c);
+        auto* labelWidget =
+            label < 0 ? nullptr : qobject_cast<QLabel*>(controls[static_cast<std::size_t>(label)]);
+        if (labelWidget != nullptr) {
             labelWidget->setBuddy(controls[static_cast<std::size_t>(c)]);
             controls[static_cast<std::size_t>(c)]->setAccessibleName(labelWidget->text());
         }
