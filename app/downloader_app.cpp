@@ -67,18 +67,6 @@ std::string ActivationToken() {
     return {};
 }
 
-NetworkReach ReachOf(NetworkWord word) {
-    switch (word) {
-        case NetworkWord::Down:
-            return NetworkReach::Down;
-        case NetworkWord::Up:
-            return NetworkReach::Up;
-        case NetworkWord::Unknown:
-            break;
-    }
-    return NetworkReach::Unknown;
-}
-
 }  // namespace
 
 CDownloaderApp::CDownloaderApp() {
@@ -132,7 +120,7 @@ BOOL CDownloaderApp::InitInstance() {
     });
     // A change of the network, or the system waking, ends a transfer's wait at once. Gathered
     // bytes reach the part file on their own within the moment a sleep waits.
-    FollowNetworkReach([](NetworkWord word) { ReportNetworkReach(ReachOf(word)); });
+    FollowNetworkReach(ReportNetworkReach);
     WhenSystemSleeps(nullptr, [] { WakeWaitingTransfers(); });
     dialog.DoModal();
     StopShowRequests();

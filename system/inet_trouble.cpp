@@ -169,7 +169,7 @@ std::string SchemeOfUrl(std::string_view location) {
     }
     std::string scheme(location.substr(0, end));
     for (char& c : scheme) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        c = FoldCase(c);
     }
     return scheme;
 }

@@ -4,32 +4,32 @@
 #include <QNetworkInformation>
 #include <utility>
 
-NetworkWord NetworkWordFor(int reachability) {
+NetworkReach NetworkReachFor(int reachability) {
     switch (static_cast<QNetworkInformation::Reachability>(reachability)) {
         case QNetworkInformation::Reachability::Disconnected:
-            return NetworkWord::Down;
+            return NetworkReach::Down;
         case QNetworkInformation::Reachability::Online:
-            return NetworkWord::Up;
+            return NetworkReach::Up;
         default:
             // A link to the local network or a site may still reach the server, or not.
-            return NetworkWord::Unknown;
+            return NetworkReach::Unknown;
     }
 }
 
-NetworkWord FollowNetworkReach(std::function<void(NetworkWord)> onChange) {
+NetworkReach FollowNetworkReach(std::function<void(NetworkReach)> onChange) {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         if (onChange) {
-            onChange(NetworkWord::Unknown);
+            onChange(NetworkReach::Unknown);
         }
-        return NetworkWord::Unknown;
+        return NetworkReach::Unknown;
     }
     QNetworkInformation* information = QNetworkInformation::instance();
-    const NetworkWord first = NetworkWordFor(static_cast<int>(information->reachability()));
+    const NetworkReach first = NetworkReachFor(static_cast<int>(information->reachability()));
     if (onChange) {
         QObject::connect(information, &QNetworkInformation::reachabilityChanged,
                          QCoreApplication::instance(),
                          [onChange](QNetworkInformation::Reachability reachability) {
-                             onChange(NetworkWordFor(static_cast<int>(reachability)));
+                             onChange(NetworkReachFor(static_cast<int>(reachability)));
                          });
         onChange(first);
     }

@@ -4,12 +4,12 @@
 
 #include <functional>
 
-enum class NetworkWord { Unknown, Down, Up };
+enum class NetworkReach { Unknown, Down, Up };
 
 // The word for one of Qt's reachability levels (QNetworkInformation::Reachability's value): only
 // a link to the internet counts as up, only none at all as down.
-NetworkWord NetworkWordFor(int reachability);
+NetworkReach NetworkReachFor(int reachability);
 
 // Starts listening once the Qt application exists; `onChange` runs on the window's thread with
 // the first word at once and then with each change. Returns the first word.
-NetworkWord FollowNetworkReach(std::function<void(NetworkWord)> onChange);
+NetworkReach FollowNetworkReach(std::function<void(NetworkReach)> onChange);

@@ -113,9 +113,5 @@ std::string ProgramDataPath(const std::string& program, const std::string& insta
 
 std::string RunningProgramDataPath(const std::string& installed, const std::string& buildTree,
                                    const std::string& inBuildTree) {
-    char program[4096];
-    if (GetModuleFileNameA(nullptr, program, sizeof program) == 0) {
-        return {};
-    }
-    return ProgramDataPath(program, installed, buildTree, inBuildTree);
+    return ProgramDataPath(ThisProgramPath(), installed, buildTree, inBuildTree);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include "system/network_reach.h"
 
 #include "system/types.h"
 
@@ -16,8 +17,6 @@ extern std::atomic<bool> g_stopRequested;
 void RequestStop();
 // Waits `ms`, or less once a stop is requested: true when the whole wait passed.
 bool WaitUnlessStopped(DWORD ms);
-
-enum class NetworkReach { Unknown, Down, Up };
 
 // How a retry's wait ended.
 enum class RetryWaitEnd { Elapsed, Woken, Stopped };

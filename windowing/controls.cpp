@@ -71,10 +71,6 @@ QString WithoutAccessMarks(const char* text) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 QWidget* CreateButton(const DialogItem& item, QWidget* parent, CWnd* dialog) {
     const int id = item.id;
     auto* button = new QPushButton(QString::fromUtf8(Translated(item.text)), parent);

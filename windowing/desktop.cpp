@@ -92,16 +92,20 @@ bool OnWayland() {
 
 }  // namespace
 
-void LeaveAbsentSessionBusAlone() {
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
-        return;
-    }
-    // The user's bus beside the runtime folder is found there without launching anything.
+namespace {
+
+// The user's bus beside the runtime folder is found there without launching anything.
+bool UserBusInRuntimeFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"))) {
-        return;
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+}  // namespace
+
+void LeaveAbsentSessionBusAlone() {
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") && !UserBusInRuntimeFolder()) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
 }
 
 std::string DesktopEntryId() {
@@ -111,11 +115,7 @@ std::string DesktopEntryId() {
 
 bool SessionBusThere() {
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return address != kNoBus;
-    }
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+    return address.isEmpty() ? UserBusInRuntimeFolder() : address != kNoBus;
 }
 
 void BringWindowForward(CWnd* window, const std::string& activationToken) {

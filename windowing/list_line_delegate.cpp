@@ -6,6 +6,8 @@
 #include <QStyleOptionViewItem>
 #include <QWidget>
 
+#include "windowing/list_lines.h"
+
 namespace {
 
 // A list of a hundred games holds a few hundred texts over a run; past this the copies start over.
@@ -41,8 +43,8 @@ void ListLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (text.isEmpty()) {
         return;
     }
-    // Where the style puts a line's text: inside the focus frame's margin, centred upright.
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    // Where the style puts a line's text, centred upright.
+    const int margin = LineTextMargin(style, widget);
     const QRect room = line.rect.adjusted(margin, 0, -margin, 0);
     const QStaticText& shaped = Shaped(text, line.font);
     QPalette::ColorGroup group = QPalette::Disabled;

@@ -22,10 +22,9 @@ class CutLineTip : public QObject {
 
 bool CutLineTip::IsCut(const QListWidgetItem* line) const {
     const QRect shown = m_list->visualItemRect(line);
-    // The text starts after the item's own margin, as the style lays it out.
-    const int margin = m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list);
+    const int margin = LineTextMargin(m_list->style(), m_list);
     const int room =
-        std::min(shown.right(), m_list->viewport()->width()) - shown.left() - 2 * (margin + 1);
+        std::min(shown.right(), m_list->viewport()->width()) - shown.left() - 2 * margin;
     return m_list->fontMetrics().horizontalAdvance(line->text()) > room;
 }
 
@@ -48,6 +47,11 @@ bool CutLineTip::eventFilter(QObject* target, QEvent* event) {
 }
 
 }  // namespace
+
+int LineTextMargin(const QStyle* style, const QWidget* list) {
+    // Inside the focus frame's margin, as the style lays out an item's text.
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+}
 
 void ShowCutLinesWhole(QListWidget* list) {
     list->viewport()->installEventFilter(new CutLineTip(list));  // owned by the list

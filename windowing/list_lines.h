@@ -4,9 +4,14 @@
 #pragma once
 
 class QListWidget;
+class QStyle;
+class QWidget;
 
 // From now on, hovering over a cut line shows its whole text; a line that fits shows none.
 void ShowCutLinesWhole(QListWidget* list);
+
+// Where the style puts a line's text: this far inside each side of its line.
+int LineTextMargin(const QStyle* style, const QWidget* list);
 
 // Tells screen readers that the line's name changed (its state, for the main list).
 void AnnounceLineChange(QListWidget* list, int row);

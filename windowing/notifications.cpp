@@ -217,9 +217,6 @@ void CloseDesktopNotification(NotificationKey key) {
 }
 
 void CloseAllDesktopNotifications() {
-    if (!SessionBusThere()) {
-        return;  // never started: nothing was sent
-    }
     if (CNotifications* notifications = Notifications()) {
         notifications->CloseAll();
     }

@@ -3,7 +3,6 @@
 #include <wayland-client.h>
 
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 
@@ -34,11 +33,7 @@ std::set<std::string> Globals() {
 }  // namespace
 
 bool CompositorOffers(const char* interfaceName) {
-    static std::map<std::string, bool> known;
-    auto found = known.find(interfaceName);
-    if (found == known.end()) {
-        const std::set<std::string> globals = Globals();
-        found = known.emplace(interfaceName, globals.count(interfaceName) != 0).first;
-    }
-    return found->second;
+    // Asked once: the compositor's globals stay for the program's life.
+    static const std::set<std::string> globals = Globals();
+    return globals.count(interfaceName) != 0;
 }

@@ -65,13 +65,13 @@ class CNetworkManager : public QObject {
 
 TEST(NetworkReach, OnlyTheInternetCountsAsUpAndOnlyNoLinkAsDown) {
     using R = QNetworkInformation::Reachability;
-    const std::pair<R, NetworkWord> cases[] = {{R::Unknown, NetworkWord::Unknown},
-                                               {R::Disconnected, NetworkWord::Down},
-                                               {R::Local, NetworkWord::Unknown},
-                                               {R::Site, NetworkWord::Unknown},
-                                               {R::Online, NetworkWord::Up}};
+    const std::pair<R, NetworkReach> cases[] = {{R::Unknown, NetworkReach::Unknown},
+                                                {R::Disconnected, NetworkReach::Down},
+                                                {R::Local, NetworkReach::Unknown},
+                                                {R::Site, NetworkReach::Unknown},
+                                                {R::Online, NetworkReach::Up}};
     for (const auto& [reachability, word] : cases) {
-        EXPECT_EQ(NetworkWordFor(static_cast<int>(reachability)), word)
+        EXPECT_EQ(NetworkReachFor(static_cast<int>(reachability)), word)
             << static_cast<int>(reachability);
     }
 }
@@ -92,20 +92,20 @@ TEST(NetworkReach, TheDesktopsWordAndEachChangeOfItArrive) {
         CNetworkManager manager(bus, &answering);
         ASSERT_TRUE(manager.Registered());
 
-        std::vector<NetworkWord> heard;
-        const NetworkWord first =
-            FollowNetworkReach([&](NetworkWord word) { heard.push_back(word); });
+        std::vector<NetworkReach> heard;
+        const NetworkReach first =
+            FollowNetworkReach([&](NetworkReach word) { heard.push_back(word); });
         ASSERT_NE(QNetworkInformation::instance(), nullptr);
         ASSERT_EQ(QNetworkInformation::instance()->backendName(), "networkmanager");
-        EXPECT_EQ(first, NetworkWord::Up);
-        EXPECT_EQ(heard, std::vector<NetworkWord>{NetworkWord::Up});
+        EXPECT_EQ(first, NetworkReach::Up);
+        EXPECT_EQ(heard, std::vector<NetworkReach>{NetworkReach::Up});
 
         manager.SetState(kDisconnected);
         EXPECT_TRUE(PumpUntil([&] { return heard.size() == 2; }));
         manager.SetState(kConnectedGlobal);
         EXPECT_TRUE(PumpUntil([&] { return heard.size() == 3; }));
-        EXPECT_EQ(heard,
-                  (std::vector<NetworkWord>{NetworkWord::Up, NetworkWord::Down, NetworkWord::Up}));
+        EXPECT_EQ(heard, (std::vector<NetworkReach>{NetworkReach::Up, NetworkReach::Down,
+                                                    NetworkReach::Up}));
         bus.unregisterObject("/org/freedesktop/NetworkManager");
         answering.quit();
         answering.wait();
