@@ -110,8 +110,10 @@ ListLine ReadListLine(const std::string& text) {
 }
 
 // Why the line gives no record, or nullptr. `key` is its name's look-alike key.
+// Why the line is skipped, or nullptr; for a line taken, `key` is its look-alike form, made only
+// for a name that passed the cheaper checks.
 const char* SkipReason(const ListLine& line, const std::vector<std::string>& takenKeys,
-                       const std::string& key) {
+                       std::string& key) {
     // With a signed list, an installer without a hash could be anything.
     if (line.hash.empty() && ListKeysPinned()) {
         return "it has no valid sha256 column";
@@ -127,6 +129,7 @@ const char* SkipReason(const ListLine& line, const std::vector<std::string>& tak
     }
     // Two records on one file would overwrite each other's installer, and the second one's
     // program would start under the first one's question.
+    key = LookAlikeKey(line.installerFile);
     if (TakenByEarlier(takenKeys, key)) {
         return "its installer name looks like an earlier line's";
     }
@@ -159,7 +162,7 @@ void CGameList::LoadListFile() {
             continue;
         }
         const ListLine line = ReadListLine(text);
-        std::string key = LookAlikeKey(line.installerFile);
+        std::string key;
         if (const char* why = SkipReason(line, takenKeys, key)) {
             ReportLine("list line " + std::to_string(lineNumber) + " skipped: " + why);
             continue;

@@ -25,16 +25,14 @@ bool IsRecordIndex(int index) {
 std::int64_t ListedBytesWaiting() {
     std::int64_t bytes = 0;
     for (const GameRecord& record : g_gameList.records) {
-        if (record.state == Waiting && IsUsableSizeKb(record.sizeKb)) {
-            bytes += static_cast<std::int64_t>(record.sizeKb) * 1024;
+        if (record.state == Waiting) {
+            bytes += ListedBytes(record.sizeKb);
         }
     }
     return bytes;
 }
 
 }  // namespace
-
-constexpr int kNoTransfer = LIST_INDEX - 1;
 
 void CDownloadCoordinator::StartRun() {
     m_state.listLoaded = false;
@@ -113,9 +111,7 @@ void CDownloadCoordinator::StartNextTransfer() {
         g_gameList[next].state = Downloading;
         m_view.RefreshList();
         // The list's size until the answer tells its own, as the progress figure takes it.
-        const std::int32_t sizeKb = g_gameList[next].sizeKb;
-        const std::int64_t expected =
-            IsUsableSizeKb(sizeKb) ? static_cast<std::int64_t>(sizeKb) * 1024 : 0;
+        const std::int64_t expected = ListedBytes(g_gameList[next].sizeKb);
         m_state.transfer = {++m_started, m_state.transfersInRun, 0, expected,
                             0,           ListedBytesWaiting()};
         m_view.ShowTransferStatus(m_state.transfer);

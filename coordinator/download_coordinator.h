@@ -60,9 +60,10 @@ class CDownloadCoordinator {
     CTransferNoticePoster m_notices;
     TransferOptions m_options;
     RunState m_state;
-    bool m_cleaningUp = false;                  // from the clean-up on, notices change nothing
-    bool m_asking = false;                      // the exit question is open
-    int m_started = 0;                          // installers started this run
-    int m_running = LIST_INDEX - 1;             // the transfer under way; below LIST_INDEX: none
+    bool m_cleaningUp = false;  // from the clean-up on, notices change nothing
+    bool m_asking = false;      // the exit question is open
+    int m_started = 0;          // installers started this run
+    static constexpr int kNoTransfer = LIST_INDEX - 1;
+    int m_running = kNoTransfer;                // the transfer under way; below LIST_INDEX: none
     std::map<int, TransferOutcome> m_outcomes;  // by record index, and LIST_INDEX
 };

@@ -24,10 +24,6 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-std::int64_t ListedBytes(const TransferJob& job) {
-    return IsUsableSizeKb(job.sizeKb) ? std::int64_t{job.sizeKb} * 1024 : -1;
-}
-
 }  // namespace
 
 AttemptEnd AttemptEnd::AtOnce(std::string reason) {
@@ -72,8 +68,6 @@ std::optional<ByteRange> CDownload::NextRange() const {
     if (!m_byRange || m_onDisk == 0) {
         return std::nullopt;
     }
-    // Only a part of some bytes is asked for its last one.
-    assert(m_endCheck != EndCheck::AskLastByte || m_onDisk > 0);
     const std::uint64_t first = m_endCheck == EndCheck::AskLastByte ? m_onDisk - 1 : m_onDisk;
     return ByteRange{first, m_validator};
 }
@@ -94,7 +88,8 @@ AttemptEnd CDownload::BoundPassed(const std::string& what) {
         what + ", more than the " + std::to_string(m_bound) + " bytes allowed");
 }
 
-std::optional<AttemptEnd> CDownload::CheckRoom(std::uint64_t growth, std::uint64_t freed) {
+std::optional<AttemptEnd> CDownload::CheckRoom(std::uint64_t growth, std::uint64_t freed,
+                                               std::uint64_t* spare) {
     const std::string folder = FolderOf(m_job.part);
     FileSystemRoom room;
     if (!GetFileSystemRoom(folder.c_str(), room)) {
@@ -102,7 +97,9 @@ std::optional<AttemptEnd> CDownload::CheckRoom(std::uint64_t growth, std::uint64
     }
     const std::uint64_t keep = std::min(kKeptFreeBytes, room.total / 100);
     if (room.free + freed >= growth + keep + kUnwrittenBytes) {
-        m_roomSpare = room.free + freed - (growth + keep + kUnwrittenBytes);
+        if (spare != nullptr) {
+            *spare = room.free + freed - (growth + keep + kUnwrittenBytes);
+        }
         return std::nullopt;
     }
     // Close to the edge, the figures must count what the part still holds back.
@@ -177,11 +174,11 @@ std::optional<AttemptEnd> CDownload::Write(const char* data, UINT count) {
         return BoundPassed("a body past " + std::to_string(m_onDisk) + " bytes");
     }
     if (size > m_reserved && size > m_roomKnownUntil) {
-        m_roomSpare = 0;
-        if (auto full = CheckRoom(count, 0)) {
+        std::uint64_t spare = 0;
+        if (auto full = CheckRoom(count, 0, &spare)) {
             return full;
         }
-        m_roomKnownUntil = size + std::min(m_roomSpare, kRoomCheckStep);
+        m_roomKnownUntil = size + std::min(spare, kRoomCheckStep);
     }
     // Counted chunk by chunk as they were read, so a stop takes at most one chunk more.
     UINT taken = 0;
@@ -215,7 +212,7 @@ AttemptEnd CDownload::FinishBody(const CHttpFile& remote, const std::string& ans
         m_disproved = true;
         return AttemptEnd::ForGood(FailureCause::NotAFile, piece);
     }
-    const std::int64_t listed = ListedBytes(m_job);
+    const std::int64_t listed = ListedBytes(m_job.sizeKb);
     if (m_whole < 0 && m_byRange && listed > 0 && m_onDisk < static_cast<std::uint64_t>(listed)) {
         // An end with no announced length proves nothing: the bytes after it are asked for, at
         // once the first time; an end that stays unproven is a cut like any other.

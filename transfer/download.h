@@ -92,8 +92,9 @@ class CDownload {
     bool WithinBound(std::uint64_t bytes) const;
     AttemptEnd BoundPassed(const std::string& what);
     // Whether `growth` more bytes leave the file system its free reserve; `freed` is what the
-    // part gives back first.
-    std::optional<AttemptEnd> CheckRoom(std::uint64_t growth, std::uint64_t freed);
+    // part gives back first. With room, `spare` (when given) learns how much more there is.
+    std::optional<AttemptEnd> CheckRoom(std::uint64_t growth, std::uint64_t freed,
+                                        std::uint64_t* spare = nullptr);
     void StartFromZero();
     void ContinueAt(std::uint64_t size);
     void ReserveWhole();
@@ -116,7 +117,6 @@ class CDownload {
     std::int64_t m_bound;                // the most the file may hold; -1 for none
     std::uint64_t m_reserved = 0;        // room set aside for the file up to here
     std::uint64_t m_roomKnownUntil = 0;  // the file system had room for the file up to here
-    std::uint64_t m_roomSpare = 0;       // what the last look at the room found beyond the need
     EndCheck m_endCheck = EndCheck::None;
     bool m_disproved = false;  // an answer showed the bytes in hand are not the file
     bool m_askedRest = false;  // an unproven end was asked about once already

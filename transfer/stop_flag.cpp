@@ -45,12 +45,6 @@ void RequestStop() {
     WakeInternetTransfers();
 }
 
-bool WaitUnlessStopped(DWORD ms) {
-    std::unique_lock guard(StopLock());
-    return !StopSeen().wait_for(guard, std::chrono::milliseconds(ms),
-                                [] { return g_stopRequested.load(); });
-}
-
 void ReportNetworkReach(NetworkReach reach) {
     if (g_reach.exchange(reach) != reach) {
         WakeAll();

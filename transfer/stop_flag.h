@@ -15,8 +15,6 @@ extern std::atomic<bool> g_stopRequested;
 
 // Sets g_stopRequested and wakes every wait of the running transfers.
 void RequestStop();
-// Waits `ms`, or less once a stop is requested: true when the whole wait passed.
-bool WaitUnlessStopped(DWORD ms);
 
 // How a retry's wait ended.
 enum class RetryWaitEnd { Elapsed, Woken, Stopped };

@@ -29,6 +29,10 @@ struct TransferJob {
 constexpr bool IsUsableSizeKb(std::int32_t sizeKb) {
     return sizeKb > 0 && sizeKb < 2097152;
 }
+// The bytes a size column gives; 0 when it gives none.
+constexpr std::int64_t ListedBytes(std::int32_t sizeKb) {
+    return IsUsableSizeKb(sizeKb) ? std::int64_t{sizeKb} * 1024 : 0;
+}
 
 // The list server's address for a path and query ("/games_csv.asp?game=..."), on the scheme and
 // host the build was given.

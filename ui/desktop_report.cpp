@@ -37,15 +37,6 @@ std::string ReadyText(const std::string& title) {
                        {title});
 }
 
-bool AnyToCome() {
-    for (const GameRecord& record : g_gameList.records) {
-        if (record.state == Waiting) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void StartRun() {
     g_run = RunProgress{};
     g_run.running = true;
@@ -116,7 +107,7 @@ void ReportTaskbarProgress(const TransferStatus& status) {
         g_run.doneBytes += g_run.ordinal > 0 ? g_run.lastBytes : 0;
         g_run.ordinal = 0;
         g_run.lastBytes = 0;
-        if (!AnyToCome() && g_run.running) {
+        if (g_gameList.FindFirstWaiting() < 0 && g_run.running) {
             EndRun();
         } else if (!g_run.running) {
             SetTaskbarProgress(0, false, 0);
