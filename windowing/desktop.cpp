@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QVariantMap>
@@ -19,8 +18,6 @@
 
 namespace {
 
-// An address the D-Bus library refuses at once; only an unset one makes it launch a bus.
-const char* const kNoBus = "disabled:";
 constexpr int kTaskbarGapMs = 250;
 
 struct TaskbarState {
@@ -92,30 +89,9 @@ bool OnWayland() {
 
 }  // namespace
 
-namespace {
-
-// The user's bus beside the runtime folder is found there without launching anything.
-bool UserBusInRuntimeFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
-}  // namespace
-
-void LeaveAbsentSessionBusAlone() {
-    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") && !UserBusInRuntimeFolder()) {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
-    }
-}
-
 std::string DesktopEntryId() {
     CWinApp* app = AfxGetApp();
     return app != nullptr && app->m_pszDesktopId != nullptr ? app->m_pszDesktopId : std::string();
-}
-
-bool SessionBusThere() {
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    return address.isEmpty() ? UserBusInRuntimeFolder() : address != kNoBus;
 }
 
 void BringWindowForward(CWnd* window, const std::string& activationToken) {

@@ -6,16 +6,13 @@
 #include <functional>
 #include <string>
 
+// Whether the session has a bus (SessionBusThere, LeaveAbsentSessionBusAlone).
+#include "system/buses.h"
 // Whether the program is the one the user works in (IsProgramActive).
 #include "windowing/attention.h"
 
 class CWnd;
 
-// Where the session names no bus, keeps Qt and the D-Bus library from starting one (dbus-launch
-// and a daemon that outlive the program). Call before the Qt application exists.
-void LeaveAbsentSessionBusAlone();
-// True when the session has a bus to talk to.
-bool SessionBusThere();
 // The program's desktop entry id, which names its icon and entry to the desktop; empty when the
 // application has none.
 std::string DesktopEntryId();

@@ -8,7 +8,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
-#include <QFileInfo>
 #include <QTimer>
 #include <QVariantMap>
 #include <utility>
@@ -30,16 +29,6 @@ constexpr int kSleepDelayMs = 400;
 
 std::function<void()> g_beforeSleep;
 std::function<void()> g_afterWake;
-
-// As for the session's bus: where the system runs none, the program asks none to start.
-bool SystemBusThere() {
-    const QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        return !address.startsWith("disabled:");
-    }
-    return QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) ||
-           QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket"));
-}
 
 QString Reason() {
     return QCoreApplication::translate("Plumwick", "Downloading installers");

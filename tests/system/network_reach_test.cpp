@@ -1,5 +1,5 @@
-// The network's reach as the desktop tells it: Qt's NetworkManager backend reading a recording
-// NetworkManager on a private bus that stands in for the system's.
+// The network's reach as the desktop tells it: a recording NetworkManager on a private bus that
+// stands in for the system's.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QNetworkInformation>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -64,15 +63,14 @@ class CNetworkManager : public QObject {
 };
 
 TEST(NetworkReach, OnlyTheInternetCountsAsUpAndOnlyNoLinkAsDown) {
-    using R = QNetworkInformation::Reachability;
-    const std::pair<R, NetworkReach> cases[] = {{R::Unknown, NetworkReach::Unknown},
-                                                {R::Disconnected, NetworkReach::Down},
-                                                {R::Local, NetworkReach::Unknown},
-                                                {R::Site, NetworkReach::Unknown},
-                                                {R::Online, NetworkReach::Up}};
-    for (const auto& [reachability, word] : cases) {
-        EXPECT_EQ(NetworkReachFor(static_cast<int>(reachability)), word)
-            << static_cast<int>(reachability);
+    // NetworkManager's states: unknown, asleep, disconnected, disconnecting, connecting, local,
+    // site, global, and one it may add.
+    const std::pair<uint, NetworkReach> cases[] = {
+        {0, NetworkReach::Unknown},  {10, NetworkReach::Unknown}, {20, NetworkReach::Down},
+        {30, NetworkReach::Down},    {40, NetworkReach::Unknown}, {50, NetworkReach::Unknown},
+        {60, NetworkReach::Unknown}, {70, NetworkReach::Up},      {80, NetworkReach::Unknown}};
+    for (const auto& [state, word] : cases) {
+        EXPECT_EQ(NetworkReachFor(state), word) << state;
     }
 }
 
@@ -92,20 +90,21 @@ TEST(NetworkReach, TheDesktopsWordAndEachChangeOfItArrive) {
         CNetworkManager manager(bus, &answering);
         ASSERT_TRUE(manager.Registered());
 
+        // Unknown until NetworkManager answers, then its word and each change of it.
         std::vector<NetworkReach> heard;
-        const NetworkReach first =
-            FollowNetworkReach([&](NetworkReach word) { heard.push_back(word); });
-        ASSERT_NE(QNetworkInformation::instance(), nullptr);
-        ASSERT_EQ(QNetworkInformation::instance()->backendName(), "networkmanager");
-        EXPECT_EQ(first, NetworkReach::Up);
-        EXPECT_EQ(heard, std::vector<NetworkReach>{NetworkReach::Up});
-
-        manager.SetState(kDisconnected);
+        FollowNetworkReach([&](NetworkReach word) { heard.push_back(word); });
+        EXPECT_EQ(heard, std::vector<NetworkReach>{NetworkReach::Unknown});
         EXPECT_TRUE(PumpUntil([&] { return heard.size() == 2; }));
-        manager.SetState(kConnectedGlobal);
+        manager.SetState(kDisconnected);
         EXPECT_TRUE(PumpUntil([&] { return heard.size() == 3; }));
-        EXPECT_EQ(heard, (std::vector<NetworkReach>{NetworkReach::Up, NetworkReach::Down,
-                                                    NetworkReach::Up}));
+        manager.SetState(kConnectedGlobal);
+        EXPECT_TRUE(PumpUntil([&] { return heard.size() == 4; }));
+        // NetworkManager leaving the bus leaves nothing known.
+        bus.unregisterService("org.freedesktop.NetworkManager");
+        EXPECT_TRUE(PumpUntil([&] { return heard.size() == 5; }));
+        EXPECT_EQ(heard, (std::vector<NetworkReach>{NetworkReach::Unknown, NetworkReach::Up,
+                                                    NetworkReach::Down, NetworkReach::Up,
+                                                    NetworkReach::Unknown}));
         bus.unregisterObject("/org/freedesktop/NetworkManager");
         answering.quit();
         answering.wait();
