@@ -9,10 +9,8 @@
 
 namespace {
 
-// A reader with no bytes hears so this long after its last ones, once: it can write out what it
-// gathered. Until bytes come again, the wait looks at the pace only this often.
-constexpr std::chrono::milliseconds kHandOutEvery{250};
-constexpr std::chrono::milliseconds kQuietLookEvery{1000};
+// While the network is quiet the pace is looked at this often: a stall still shows in time.
+constexpr std::chrono::milliseconds kLookEvery{1000};
 
 }  // namespace
 
@@ -28,8 +26,8 @@ void TransferPace::ShortenIdleTo(std::chrono::milliseconds most) {
 }
 
 void TransferPace::BodyReadFromNow() {
-    m_lastByte = m_lastHandOut = Clock::now();
-    m_quietHandedOut = false;
+    m_lastByte = Clock::now();
+    m_quietOwed = false;
     m_samples.clear();
 }
 
@@ -77,24 +75,10 @@ void TransferPace::CheckSpeed(Clock::time_point now, std::uint64_t bodyBytes) {
     }
 }
 
-bool TransferPace::HandOutDue(int& waitMs) {
-    if (m_quietHandedOut) {
-        // Nothing more to write out; a stall still shows in time.
-        auto look = kQuietLookEvery;
-        if (m_idle.count() > 0) {
-            look = std::clamp(m_idle / 4, std::chrono::milliseconds{1}, kQuietLookEvery);
-        }
-        waitMs = static_cast<int>(look.count());
-        return false;
+int TransferPace::LookEveryMs() const {
+    auto look = kLookEvery;
+    if (m_idle.count() > 0) {
+        look = std::clamp(m_idle / 4, std::chrono::milliseconds{1}, kLookEvery);
     }
-    const auto now = Clock::now();
-    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastHandOut);
-    if (quiet < kHandOutEvery) {
-        waitMs = std::max(1, static_cast<int>((kHandOutEvery - quiet).count()));
-        return false;
-    }
-    m_lastHandOut = now;
-    m_quietHandedOut = true;
-    waitMs = static_cast<int>(kHandOutEvery.count());
-    return true;
+    return static_cast<int>(look.count());
 }

@@ -1,6 +1,6 @@
 // The watch on one transfer's pace: once connected, an answer that brings no byte for too long
 // has timed out, and a body that brings none, or too few over a window, has stalled. It also
-// tells when a reader that has had no bytes for a while is due to hear so.
+// keeps whether the reader has had bytes since it last heard that none were in hand.
 #pragma once
 
 #include <chrono>
@@ -24,14 +24,12 @@ class TransferPace {
     void Check(bool connected, bool inBody, std::uint64_t bodyBytes);
 
     // The reader was handed bytes now.
-    void HandedOut() {
-        m_lastHandOut = Clock::now();
-        m_quietHandedOut = false;
-    }
-    // True when the reader has had nothing for a hand-out's interval since its last bytes, once
-    // for each such quiet spell (counted as handed out now); else false, with the milliseconds
-    // until the loop should look again in `waitMs`.
-    bool HandOutDue(int& waitMs);
+    void HandedOut() { m_quietOwed = true; }
+    // True once after bytes were handed out: the reader has yet to hear that none are in hand.
+    bool QuietOwed() const { return m_quietOwed; }
+    void QuietTold() { m_quietOwed = false; }
+    // How long the loop may wait for the network before the pace is looked at again.
+    int LookEveryMs() const;
 
   private:
     void CheckSpeed(Clock::time_point now, std::uint64_t bodyBytes);
@@ -40,8 +38,7 @@ class TransferPace {
     std::chrono::milliseconds m_window{0};
     std::uint64_t m_rate = 0;
     Clock::time_point m_lastByte;
-    Clock::time_point m_lastHandOut;
-    bool m_quietHandedOut = false;  // this quiet spell's empty hand-out was made
+    bool m_quietOwed = false;  // bytes went out since the reader last heard of a quiet
     struct Sample {
         Clock::time_point at;
         std::uint64_t bytes;

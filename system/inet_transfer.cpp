@@ -12,8 +12,8 @@
 
 namespace {
 
-// A wait for the network ends when data comes, or at the latest after this, when the sink is
-// handed nothing; a stop wakes it at once (WakeInternetTransfers).
+// Until the body is read, a wait for the network ends when data comes or at the latest after
+// this, for the pace to be looked at; a stop wakes it at once (WakeInternetTransfers).
 constexpr int kIdlePollMs = 250;
 
 // The multi handles of every open transfer, so that a stop can wake them from any thread. Leaked
@@ -281,16 +281,22 @@ void CHttpTransfer::CheckPace() {
     pace.Check(connected, sink != nullptr, delivered);
 }
 
-int CHttpTransfer::HandOutNothingWhenDue() {
-    int waitMs = kIdlePollMs;
-    if (sink == nullptr || !pace.HandOutDue(waitMs)) {
-        return waitMs;
+int CHttpTransfer::TellQuietWhenNothingWaits() {
+    if (sink == nullptr) {
+        return kIdlePollMs;
     }
-    static const char nothing = 0;
-    if (!(*sink)(&nothing, 0)) {
-        sinkStopped = true;
+    if (pace.QuietOwed()) {
+        // Told now, while awake, rather than on a timer's own wake-up later.
+        int ready = 0;
+        if (curl_multi_poll(multi, nullptr, 0, 0, &ready) == CURLM_OK && ready == 0) {
+            pace.QuietTold();
+            static const char nothing = 0;
+            if (!(*sink)(&nothing, 0)) {
+                sinkStopped = true;
+            }
+        }
     }
-    return waitMs;
+    return pace.LookEveryMs();
 }
 
 void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
@@ -314,7 +320,7 @@ void CHttpTransfer::Drive(bool (*ready)(const CHttpTransfer&)) {
             Stopped();
         }
         CheckPace();
-        const int wait = HandOutNothingWhenDue();
+        const int wait = TellQuietWhenNothingWaits();
         if (ready(*this)) {
             return;
         }

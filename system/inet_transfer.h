@@ -57,9 +57,10 @@ struct CHttpTransfer {
     // Runs curl until `ready` holds or the transfer has ended.
     void Drive(bool (*ready)(const CHttpTransfer&));
     void CheckPace();
-    // Calls the sink with no bytes once it has had none for a while, so that it can write out
-    // what it gathered. The longest wait for the network until it is due.
-    int HandOutNothingWhenDue();
+    // Calls the sink with no bytes once the network has nothing more in hand after bytes it
+    // took, so that the sink can write out what it gathered before the loop sleeps. The longest
+    // wait for the network from now.
+    int TellQuietWhenNothingWaits();
     // Gives the sink whole chunks of the bytes, keeping the start of an unfinished one in
     // `carry`; false once the sink has asked to stop.
     bool Deliver(const char* data, std::size_t count);

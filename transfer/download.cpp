@@ -164,9 +164,8 @@ AttemptEnd CDownload::Complete(const std::string& from, bool hashChecked) {
 }
 
 std::optional<AttemptEnd> CDownload::Write(const char* data, UINT count) {
-    static const char kNothing = 0;
     if (count == 0) {
-        m_part.Write(&kNothing, 0);  // what the part gathered goes out
+        m_part.Flush();  // the network has nothing more in hand: what the part gathered goes out
         return std::nullopt;
     }
     const std::uint64_t size = m_onDisk + count;

@@ -22,6 +22,9 @@ inline std::vector<UINT> ReadAll(CHttpFile& file, std::string& body, UINT chunk 
                                  UINT most = 512) {
     std::vector<UINT> counts;
     const bool whole = file.ReadBody(chunk, most, [&](const char* data, UINT count) {
+        if (count == 0) {
+            return true;  // the network had nothing more in hand for a moment
+        }
         counts.push_back(count);
         body.append(data, count);
         return true;

@@ -187,11 +187,10 @@ TEST_F(InetTest, SinkHearsOfAnIdleBodyWithNoBytes) {
     }));
     EXPECT_EQ(received, PatternBody(2048));
     EXPECT_EQ(beforeIdle, 1024u) << "the bytes in hand came before the idle call";
-    // Told once a quarter second into the quiet, so it can write out what it gathered; not again
-    // while nothing new came (the loop has nothing to hand over, and sleeps).
+    // Told as soon as the network has nothing more in hand, so it can write out what it gathered
+    // before the loop sleeps; not again while nothing new came (no timer wakes it for that).
     EXPECT_EQ(idle, 1);
-    EXPECT_GE(quietBeforeIdle.count(), 200);
-    EXPECT_LT(quietBeforeIdle.count(), 1000);
+    EXPECT_LT(quietBeforeIdle.count(), 250);
 }
 
 TEST_F(InetTest, BodyIsKeptAsStoredWhenDecodingIsOff) {

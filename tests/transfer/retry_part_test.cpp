@@ -87,6 +87,27 @@ TEST_F(RetryTest, PartCarriesItsUrlAndValidatorWhileItGrows) {
     EXPECT_FALSE(FileExists(Part()));
 }
 
+TEST_F(RetryTest, BytesOfABodyThatPausesAreOnTheDiskDuringThePause) {
+    // Whole chunks, so nothing waits for the rest of one; far less than the file's buffer.
+    const std::size_t sent = 8 * 512;
+    options = QuickTransferOptions(5000, 30000);  // the pause is no stall
+    ScriptedServer server([&](const RawRequest& r, RawConnection& c) {
+        Answer(r, c, kV1, sent);
+        c.Hold();
+    });
+    SetRecord(kRecord, server.Url("/game.bin"), "game.bin", kSizeKb);
+    ASSERT_TRUE(StartWorker(log, kRecord, options));
+    // What a kill during the pause leaves for the next run.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            std::error_code error;
+            return fs::file_size(Part(), error) == sent;
+        },
+        5000));
+    RequestStop();
+    ASSERT_TRUE(PumpUntilWorkersEnd());
+}
+
 TEST_F(RetryTest, PartKeptByATransferThatGaveUpIsResumedByTheNextRun) {
     if (!KeepsAttributes()) {
         GTEST_SKIP() << "this filesystem keeps no extended attributes";
