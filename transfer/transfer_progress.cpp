@@ -7,8 +7,9 @@
 
 namespace {
 
-// Often enough for a steady figure, seldom enough not to crowd the window's queue.
-constexpr auto kBytesInterval = std::chrono::milliseconds(250);
+// Once a second, as a download meter moves: each notice wakes the window to draw the line anew,
+// and a slow download should not wake it more often than the network wakes the worker.
+constexpr auto kBytesInterval = std::chrono::milliseconds(1000);
 // 64 KiB of 512-byte chunks.
 constexpr int kChunksPerClockRead = 128;
 

@@ -30,6 +30,8 @@
 namespace {
 
 CWinApp* g_app = nullptr;
+// Qt's X11 platform sends window pictures without shared memory where this is set.
+const char* const kNoSharedMemory = "QT_XCB_NO_MITSHM";
 
 std::string HelpFilePath() {
     char path[4096];
@@ -300,7 +302,17 @@ int AfxWinMain(int argc, char** argv) {
     }
     WindowSystemStart start;
     LeaveAbsentSessionBusAlone();
+    // The windows are small: their pictures go to the X server over the connection. Through
+    // shared memory each one also brings an event back, which wakes the program a second time
+    // for every repaint of the status line. Only the program's own connection goes without.
+    const bool sharedMemoryNamed = qEnvironmentVariableIsSet(kNoSharedMemory);
+    if (!sharedMemoryNamed) {
+        qputenv(kNoSharedMemory, "1");
+    }
     QApplication application(argc, argv);
+    if (!sharedMemoryNamed) {
+        qunsetenv(kNoSharedMemory);  // what the program starts decides for itself
+    }
     start.Started();
     // Windows end the program by ending its main dialog, not by closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
