@@ -24,7 +24,7 @@ const char* const kLogindPath = "/org/freedesktop/login1";
 const char* const kLogindManager = "org.freedesktop.login1.Manager";
 constexpr uint kPortalSuspend = 4;
 constexpr int kCallWaitMs = 5000;
-// Gathered bytes reach the part file within a quarter second; the sleep waits a little longer.
+// Gathered bytes reach the part file once the network goes quiet; the sleep waits a moment.
 constexpr int kSleepDelayMs = 400;
 
 std::function<void()> g_beforeSleep;
