@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "system/inet.h"
+#include "system/inet_trouble.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
 #include "tests/system/inet_fixture.h"
@@ -45,6 +48,29 @@ std::string Gzip(const std::string& plain) {
     packed.resize(stream.total_out);
     deflateEnd(&stream);
     return packed;
+}
+
+TEST(InetWordsTest, PortAndReasonAreReadFromCurlsWordsAndTheStatusLine) {
+    const std::pair<std::string_view, long> ports[] = {
+        {"Failed to connect to 127.0.0.1 port 8080 after 0 ms: Couldn't connect", 8080},
+        {"Failed to connect to host port 65535", 65535},
+        {"Failed to connect to host port 65536 after 1 ms", 0},
+        {"Failed to connect to host port x", 0},
+        {"Could not resolve host port 80", 0},
+    };
+    for (const auto& [detail, port] : ports) {
+        EXPECT_EQ(PortCurlTried(detail), port) << detail;
+    }
+    const std::pair<std::string_view, std::string> reasons[] = {
+        {"HTTP/1.1 503 Busy here\r\n", "Busy here"},
+        {"HTTP/2 404 \r\n", "Not Found"},
+        {"HTTP/2 404", "Not Found"},
+        {"HTTP/2 4o4", ""},
+        {"HTTP/2 1404", ""},
+    };
+    for (const auto& [line, reason] : reasons) {
+        EXPECT_EQ(ReasonPhraseOfStatusLine(line), reason) << line;
+    }
 }
 
 TEST_F(InetTest, NetworkTroublesAreNamedAsSuch) {
