@@ -90,9 +90,7 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<DWORD>(status);
-    const std::optional<std::string> encoding = ResponseHeader(easy, "Content-Encoding");
-    m_encoded = m_transfer->decoding && encoding && !TrimSpace(*encoding).empty() &&
-                !EqualsNoCase(TrimSpace(*encoding), "identity");
+    m_encoded = m_transfer->EncodedBody();
     curl_off_t length = -1;
     if (!m_encoded &&
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {

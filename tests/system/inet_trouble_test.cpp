@@ -223,27 +223,40 @@ TEST_F(InetTest, SinkHearsOfAnIdleBodyWithNoBytes) {
 TEST_F(InetTest, BodyIsKeptAsStoredWhenDecodingIsOff) {
     const std::string plain = PatternBody(64 * 1024);
     const std::string packed = Gzip(plain);
-    ScriptedServer labelled([&](const RawRequest&, RawConnection& c) {
+    // curl decodes every coding named, so a body is encoded when any of its headers names one.
+    const std::vector<std::vector<std::string>> labels = {
+        {"Content-Encoding: gzip"},
+        {"Content-Encoding: identity", "Content-Encoding: gzip"},
+        {"Content-Encoding: gzip", "Content-Encoding: identity"},
+    };
+    ScriptedServer labelled([&](const RawRequest& r, RawConnection& c) {
         // A static server that labels a .tar.gz as gzip-encoded, whatever was asked.
-        c.Send(Head(200, "OK",
-                    {"Content-Length: " + std::to_string(packed.size()),
-                     "Content-Type: application/x-tar", "Content-Encoding: gzip"}) +
-               packed);
+        std::vector<std::string> headers = {"Content-Length: " + std::to_string(packed.size()),
+                                            "Content-Type: application/x-tar"};
+        const std::size_t label = r.line.find("/2/") != std::string::npos   ? 2
+                                  : r.line.find("/1/") != std::string::npos ? 1
+                                                                            : 0;
+        headers.insert(headers.end(), labels[label].begin(), labels[label].end());
+        c.Send(Head(200, "OK", headers) + packed);
     });
-    for (bool decode : {false, true}) {
-        SCOPED_TRACE(decode ? "decoded" : "as stored");
-        CInternetSession session;
-        session.SetDecodeBodies(decode);
-        session.SetBodyLimit(1024 * 1024);
-        auto file = session.OpenURL(labelled.Url("/game.tar.gz").c_str());
-        EXPECT_EQ(file->IsEncoded(), decode);
-        EXPECT_EQ(file->GetContentLength(), decode ? -1 : static_cast<std::int64_t>(packed.size()));
-        std::string received;
-        ReadAll(*file, received, 512, 64 * 1024);
-        EXPECT_TRUE(received == (decode ? plain : packed)) << received.size() << " bytes";
+    for (std::size_t label = 0; label < labels.size(); ++label) {
+        for (bool decode : {false, true}) {
+            SCOPED_TRACE(std::string(decode ? "decoded, " : "as stored, ") + labels[label].front());
+            CInternetSession session;
+            session.SetDecodeBodies(decode);
+            session.SetBodyLimit(1024 * 1024);
+            const std::string path = "/" + std::to_string(label) + "/game.tar.gz";
+            auto file = session.OpenURL(labelled.Url(path).c_str());
+            EXPECT_EQ(file->IsEncoded(), decode);
+            EXPECT_EQ(file->GetContentLength(),
+                      decode ? -1 : static_cast<std::int64_t>(packed.size()));
+            std::string received;
+            ReadAll(*file, received, 512, 64 * 1024);
+            EXPECT_TRUE(received == (decode ? plain : packed)) << received.size() << " bytes";
+        }
     }
     const std::vector<RawRequest> seen = labelled.Requests();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 2 * labels.size());
     EXPECT_EQ(seen[0].headers.count("accept-encoding"), 0u) << "no encoding asked for";
     EXPECT_NE(seen[1].Header("accept-encoding").find("gzip"), std::string::npos);
 }
