@@ -186,6 +186,15 @@ const RetryCase kRetryCases[] = {
      },
      TRANSFER_COMPLETED, 2, OtherVersion(),
      [](RetryRun& run) { EXPECT_EQ(run.server.Requests()[1].Header("if-range"), "\"v1\""); }},
+    {"LongerNewVersionIsNotBoundByTheOldLength",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Answer(r, c, kV1, kBody.size() / 2);
+         } else {
+             Answer(r, c, {OtherVersion() + "and more", "\"v2\"", ""});
+         }
+     },
+     TRANSFER_COMPLETED, 2, OtherVersion() + "and more"},
     {"RestOfANewVersionRestartsFromZero",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {
