@@ -38,8 +38,9 @@ struct AttemptEnd {
         end.reason = std::move(reason);
         return end;
     }
-    static AttemptEnd Passing(std::string reason, FailureCause cause = FailureCause::Network) {
-        AttemptEnd end = ForGood(cause, std::move(reason));
+    static AttemptEnd Passing(std::string reason, FailureCause cause = FailureCause::Network,
+                              int httpStatus = 0) {
+        AttemptEnd end = ForGood(cause, std::move(reason), httpStatus);
         end.passing = true;
         return end;
     }
