@@ -41,7 +41,7 @@ bool LengthsConflict(CURL* easy) {
         std::string_view values = header->value;
         for (;;) {
             const std::size_t comma = values.find(',');
-            // No longer than curl's own length type holds.
+            // At most what curl's own length type holds.
             const std::optional<std::uint64_t> value =
                 ParseDecimal(TrimSpace(values.substr(0, comma)),
                              static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()));
