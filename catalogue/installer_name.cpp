@@ -1,6 +1,6 @@
 #include "catalogue/installer_name.h"
 
-#include <cassert>
+#include <optional>
 
 #include "catalogue/game_list.h"
 #include "catalogue/stored_files.h"
@@ -29,6 +29,20 @@ bool HoldsFormatCharacter(const std::u32string& codePoints) {
     return false;
 }
 
+// The code points of clean text, or nothing for text that is not.
+std::optional<std::u32string> CleanCodePoints(std::string_view text) {
+    std::u32string codePoints;
+    if (!DecodeUtf8(text, &codePoints)) {
+        return std::nullopt;
+    }
+    for (const char32_t c : codePoints) {
+        if (c < 0x20 || c == 0x7F) {
+            return std::nullopt;
+        }
+    }
+    return codePoints;
+}
+
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
@@ -37,31 +51,20 @@ bool IsPlainFileName(std::string_view name) {
 }
 
 bool IsCleanText(std::string_view text) {
-    std::u32string codePoints;
-    if (!DecodeUtf8(text, &codePoints)) {
-        return false;
-    }
-    for (const char32_t c : codePoints) {
-        if (c < 0x20 || c == 0x7F) {
-            return false;
-        }
-    }
-    return true;
+    return CleanCodePoints(text).has_value();
 }
 
 bool IsUsableInstallerName(std::string_view name) {
     const bool inTransfer = name.size() >= kTransferSuffix.size() &&
                             name.substr(name.size() - kTransferSuffix.size()) == kTransferSuffix;
-    if (!IsPlainFileName(name) || !IsCleanText(name) || name == kListFileName ||
-        name == kListSignatureFileName || name == kLockFileName || name == kShowRequestFileName ||
-        inTransfer) {
+    if (!IsPlainFileName(name) || name == kListFileName || name == kListSignatureFileName ||
+        name == kLockFileName || name == kShowRequestFileName || inTransfer) {
         return false;
     }
-    std::u32string codePoints;
-    [[maybe_unused]] const bool decoded = DecodeUtf8(name, &codePoints);
-    assert(decoded);  // clean text decodes whole
+    const std::optional<std::u32string> codePoints = CleanCodePoints(name);
     const char last = name.back();
-    return last != ' ' && last != '.' && !HoldsFormatCharacter(codePoints) && IsComposedText(name);
+    return codePoints && last != ' ' && last != '.' && !HoldsFormatCharacter(*codePoints) &&
+           IsComposedText(name);
 }
 
 std::string LookAlikeKey(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "system/inet_route.h"
@@ -40,16 +41,11 @@ bool LengthsConflict(CURL* easy) {
         std::string_view values = header->value;
         for (;;) {
             const std::size_t comma = values.find(',');
-            const std::string_view item = TrimSpace(values.substr(0, comma));
-            if (item.empty() || item.size() > 19 ||
-                item.find_first_not_of("0123456789") != std::string_view::npos) {
-                return true;
-            }
-            std::uint64_t value = 0;
-            for (char digit : item) {
-                value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-            }
-            if (seen && *seen != value) {
+            // At most what curl's own length type holds.
+            const std::optional<std::uint64_t> value =
+                ParseDecimal(TrimSpace(values.substr(0, comma)),
+                             static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()));
+            if (!value || (seen && *seen != *value)) {
                 return true;
             }
             seen = value;
@@ -94,9 +90,7 @@ CHttpFile::CHttpFile(std::unique_ptr<CHttpTransfer> transfer) : m_transfer(std::
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<DWORD>(status);
-    const std::optional<std::string> encoding = ResponseHeader(easy, "Content-Encoding");
-    m_encoded = m_transfer->decoding && encoding && !TrimSpace(*encoding).empty() &&
-                !EqualsNoCase(TrimSpace(*encoding), "identity");
+    m_encoded = m_transfer->EncodedBody();
     curl_off_t length = -1;
     if (!m_encoded &&
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {

@@ -61,14 +61,8 @@ long PortOf(std::string_view url, long fallback) {
     if (colon == std::string_view::npos || rest.find(']', colon) != std::string_view::npos) {
         return fallback;
     }
-    long port = 0;
-    for (char digit : rest.substr(colon + 1)) {
-        if (digit < '0' || digit > '9' || port > 65535) {
-            return fallback;
-        }
-        port = port * 10 + (digit - '0');
-    }
-    return port > 0 ? port : fallback;
+    const std::optional<std::uint64_t> port = ParseDecimal(rest.substr(colon + 1), 65535);
+    return port && *port > 0 ? static_cast<long>(*port) : fallback;
 }
 
 // libproxy's answers curl can follow: its "socks://" is version 5, names resolved by the proxy.

@@ -192,8 +192,10 @@ std::size_t CHttpTransfer::OnHeader(char* data, std::size_t, std::size_t count, 
         self->location.clear();
         self->reason = ReasonPhraseOfStatusLine(line);
     } else if (StartsWithNoCase(line, "content-encoding:")) {
+        // curl decodes every coding named, so one header naming one is enough.
         const std::string_view coding = TrimSpace(line.substr(17));
-        self->encodedBody = self->decoding && !coding.empty() && !EqualsNoCase(coding, "identity");
+        self->encodedBody = self->encodedBody || (self->decoding && !coding.empty() &&
+                                                  !EqualsNoCase(coding, "identity"));
     } else if (StartsWithNoCase(line, "location:")) {
         self->location = TrimSpace(line.substr(9));
         self->redirecting = !self->location.empty();

@@ -32,6 +32,9 @@ struct CHttpTransfer {
     // gives up quietly on a large, slow or broken one, which then closes it.
     void DropUnreadBody() noexcept;
 
+    // Whether the answer's body comes in a content encoding that curl decodes.
+    bool EncodedBody() const { return encodedBody; }
+
     [[noreturn]] void Fail(CURLcode code) const;
     [[noreturn]] static void Stopped();
 

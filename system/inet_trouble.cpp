@@ -66,14 +66,9 @@ long PortCurlTried(std::string_view detail) {
     if (!detail.starts_with("Failed to connect to ") || at == std::string_view::npos) {
         return 0;
     }
-    long port = 0;
-    for (std::size_t i = at + 6; i < detail.size() && detail[i] >= '0' && detail[i] <= '9'; ++i) {
-        port = port * 10 + (detail[i] - '0');
-        if (port > 65535) {
-            return 0;
-        }
-    }
-    return port;
+    std::string_view digits = detail.substr(at + 6);
+    digits = digits.substr(0, digits.find_first_not_of("0123456789"));
+    return static_cast<long>(ParseDecimal(digits, 65535).value_or(0));
 }
 
 CInternetException DescribeFailure(CURLcode code, const FailureContext& context) {
@@ -187,12 +182,7 @@ std::string ReasonPhraseOfStatusLine(std::string_view line) {
             return std::string(given);
         }
     }
-    long status = 0;
-    for (char digit : TrimSpace(line.substr(code + 1, phrase - code - 1))) {
-        if (digit < '0' || digit > '9' || status > 999) {
-            return {};
-        }
-        status = status * 10 + (digit - '0');
-    }
-    return StandardReasonPhrase(status);
+    const std::optional<std::uint64_t> status =
+        ParseDecimal(TrimSpace(line.substr(code + 1, phrase - code - 1)), 999);
+    return status ? StandardReasonPhrase(static_cast<long>(*status)) : std::string();
 }

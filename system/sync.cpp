@@ -16,18 +16,16 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 // What a lock handle stands for: this process's hold on a lock file, or another process's.
 struct LockHold {
-    enum class Holder { ThisProcess, AnotherProcess };
-    Holder holder;
-    int fd;  // open while this process holds the lock; -1 otherwise
+    int fd;  // open while this process holds the lock; -1 while another process does
 };
 
 // The handles point into this; they are never closed, so their holds live as long as the process.
 std::mutex g_holdsMutex;
 std::deque<LockHold> g_holds;
 
-HANDLE KeepHold(LockHold::Holder holder, int fd) {
+HANDLE KeepHold(int fd) {
     const std::lock_guard<std::mutex> guard(g_holdsMutex);
-    return &g_holds.emplace_back(LockHold{holder, fd});
+    return &g_holds.emplace_back(LockHold{fd});
 }
 
 }  // namespace
@@ -47,11 +45,11 @@ HANDLE CreateMutexA(void*, BOOL, const char* name) {
         const bool held = errno == EWOULDBLOCK;
         close(fd);
         SetLastError(held ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
-        return held ? KeepHold(LockHold::Holder::AnotherProcess, -1) : nullptr;
+        return held ? KeepHold(-1) : nullptr;
     }
     SetLastError(ERROR_SUCCESS);
     // The descriptor stays open on purpose: the lock ends with the process, however it ends.
-    return KeepHold(LockHold::Holder::ThisProcess, fd);
+    return KeepHold(fd);
 }
 
 DWORD GetLastError() {

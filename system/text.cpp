@@ -1,5 +1,7 @@
 #include "system/text.h"
 
+#include <charconv>
+
 char FoldCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -26,6 +28,20 @@ std::string_view TrimSpace(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view digits, std::uint64_t most) {
+    // from_chars takes no '+' and, for an unsigned type, no '-', but it reads a start only.
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (error != std::errc() || stop != end || value > most) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string HexEscape(std::string_view text, bool (*keep)(unsigned char)) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // Without the blanks, tabs and line ends around it.
 std::string_view TrimSpace(std::string_view text);
+// The number `digits` spells in ASCII decimal, when it is nothing else (no sign, no blank, not
+// empty) and is at most `most`.
+std::optional<std::uint64_t> ParseDecimal(
+    std::string_view digits, std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
 
 // Each byte for which `keep` is false becomes '%' and two upper-case hex digits.
 std::string HexEscape(std::string_view text, bool (*keep)(unsigned char));

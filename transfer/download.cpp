@@ -46,10 +46,7 @@ AttemptEnd AttemptEnd::Of(const CInternetException& failure) {
 }
 
 CDownload::CDownload(const TransferJob& job, HWND progressWindow)
-    : m_job(job),
-      m_part(job.part, job.target),
-      m_progress(progressWindow, job.sizeKb),
-      m_bound(job.maxBytes) {
+    : m_job(job), m_part(job.part, job.target), m_progress(progressWindow, job.sizeKb) {
     if (!job.sha256.empty()) {
         m_hash.emplace();
     }
@@ -78,14 +75,15 @@ std::int64_t CDownload::BodyRoom() const {
 }
 
 bool CDownload::WithinBound(std::uint64_t bytes) const {
-    return m_bound < 0 || bytes <= static_cast<std::uint64_t>(m_bound);
+    const std::int64_t bound = Bound();
+    return bound < 0 || bytes <= static_cast<std::uint64_t>(bound);
 }
 
 AttemptEnd CDownload::BoundPassed(const std::string& what) {
     m_disproved = true;
     return AttemptEnd::ForGood(
         FailureCause::TooLarge,
-        what + ", more than the " + std::to_string(m_bound) + " bytes allowed");
+        what + ", more than the " + std::to_string(Bound()) + " bytes allowed");
 }
 
 std::optional<AttemptEnd> CDownload::CheckRoom(std::uint64_t growth, std::uint64_t freed,
@@ -117,7 +115,6 @@ void CDownload::StartFromZero() {
     m_part.StartFromZero();
     m_onDisk = 0;
     m_whole = -1;
-    m_bound = m_job.maxBytes;
     m_reserved = 0;
     m_roomKnownUntil = 0;
     m_endCheck = EndCheck::None;

@@ -38,8 +38,9 @@ struct AttemptEnd {
         end.reason = std::move(reason);
         return end;
     }
-    static AttemptEnd Passing(std::string reason, FailureCause cause = FailureCause::Network) {
-        AttemptEnd end = ForGood(cause, std::move(reason));
+    static AttemptEnd Passing(std::string reason, FailureCause cause = FailureCause::Network,
+                              int httpStatus = 0) {
+        AttemptEnd end = ForGood(cause, std::move(reason), httpStatus);
         end.passing = true;
         return end;
     }
@@ -89,6 +90,9 @@ class CDownload {
     // What the next attempt must settle before the bytes on disk count as whole.
     enum class EndCheck { None, AskRest, AskLastByte };
 
+    // The most the file may hold, -1 for none: the list's bound, else the whole length an
+    // answer named.
+    std::int64_t Bound() const { return m_job.maxBytes >= 0 ? m_job.maxBytes : m_whole; }
     bool WithinBound(std::uint64_t bytes) const;
     AttemptEnd BoundPassed(const std::string& what);
     // Whether `growth` more bytes leave the file system its free reserve; `freed` is what the
@@ -114,7 +118,6 @@ class CDownload {
     std::string m_validator;             // the version they are of (ETag, else Last-Modified)
     bool m_byRange = true;               // false once they are bytes of an encoding, or in doubt
     std::int64_t m_whole = -1;           // the whole length, once an answer named it
-    std::int64_t m_bound;                // the most the file may hold; -1 for none
     std::uint64_t m_reserved = 0;        // room set aside for the file up to here
     std::uint64_t m_roomKnownUntil = 0;  // the file system had room for the file up to here
     EndCheck m_endCheck = EndCheck::None;

@@ -58,8 +58,7 @@ std::optional<AttemptEnd> CDownload::AcceptWholeResource(const CHttpFile& remote
         }
     }
     // Another version may have another length: only the list's bound holds for a whole.
-    m_bound = m_job.maxBytes;
-    if (length >= 0 && !WithinBound(static_cast<std::uint64_t>(length))) {
+    if (length >= 0 && m_job.maxBytes >= 0 && length > m_job.maxBytes) {
         return BoundPassed(answer + " of " + std::to_string(length) + " bytes");
     }
     if (length >= 0) {
@@ -71,10 +70,7 @@ std::optional<AttemptEnd> CDownload::AcceptWholeResource(const CHttpFile& remote
     m_byRange = !remote.IsEncoded();
     m_progress.ExpectBytes(length);
     if (length >= 0) {
-        m_whole = length;
-        if (m_job.maxBytes < 0) {
-            m_bound = length;  // without a bound from the list, the announced length is one
-        }
+        m_whole = length;  // without a bound from the list, it is one
         ReserveWhole();
     }
     m_validator = ValidatorOf(remote);
@@ -117,9 +113,6 @@ std::optional<AttemptEnd> CDownload::AcceptPartialContent(const CHttpFile& remot
     }
     ContinueAt(from);
     m_whole = parsed->whole;
-    if (m_job.maxBytes < 0) {
-        m_bound = m_whole;
-    }
     m_endCheck = EndCheck::None;
     m_progress.ExpectBytes(m_whole);
     ReserveWhole();

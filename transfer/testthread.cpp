@@ -52,8 +52,7 @@ std::optional<AttemptEnd> RefuseStatus(const CHttpFile& remote, DWORD status, bo
                                        const std::string& answer) {
     const int code = static_cast<int>(status);
     if (IsPassingStatus(status)) {
-        AttemptEnd end = AttemptEnd::Passing(answer, FailureCause::ServerAnswer);
-        end.outcome.httpStatus = code;
+        AttemptEnd end = AttemptEnd::Passing(answer, FailureCause::ServerAnswer, code);
         end.retryAfterSeconds = remote.GetRetryAfterSeconds();
         return end;
     }

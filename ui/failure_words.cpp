@@ -1,5 +1,6 @@
 #include "ui/failure_words.h"
 
+#include "coordinator/download_coordinator.h"
 #include "system/translate.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 // The outcome of a transfer as the coordinator keeps it (its LastOutcome).
-#include "coordinator/download_coordinator.h"
+struct TransferOutcome;
 
 // One or two sentences in the user's language; for a completed outcome, an empty text.
 std::string FailureWords(const TransferOutcome& outcome);

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "system/inet.h"
+#include "system/inet_trouble.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/scratch.h"
 #include "tests/system/inet_fixture.h"
@@ -45,6 +48,29 @@ std::string Gzip(const std::string& plain) {
     packed.resize(stream.total_out);
     deflateEnd(&stream);
     return packed;
+}
+
+TEST(InetWordsTest, PortAndReasonAreReadFromCurlsWordsAndTheStatusLine) {
+    const std::pair<std::string_view, long> ports[] = {
+        {"Failed to connect to 127.0.0.1 port 8080 after 0 ms: Couldn't connect", 8080},
+        {"Failed to connect to host port 65535", 65535},
+        {"Failed to connect to host port 65536 after 1 ms", 0},
+        {"Failed to connect to host port x", 0},
+        {"Could not resolve host port 80", 0},
+    };
+    for (const auto& [detail, port] : ports) {
+        EXPECT_EQ(PortCurlTried(detail), port) << detail;
+    }
+    const std::pair<std::string_view, std::string> reasons[] = {
+        {"HTTP/1.1 503 Busy here\r\n", "Busy here"},
+        {"HTTP/2 404 \r\n", "Not Found"},
+        {"HTTP/2 404", "Not Found"},
+        {"HTTP/2 4o4", ""},
+        {"HTTP/2 1404", ""},
+    };
+    for (const auto& [line, reason] : reasons) {
+        EXPECT_EQ(ReasonPhraseOfStatusLine(line), reason) << line;
+    }
 }
 
 TEST_F(InetTest, NetworkTroublesAreNamedAsSuch) {
@@ -196,27 +222,40 @@ TEST_F(InetTest, SinkHearsOfAnIdleBodyWithNoBytes) {
 TEST_F(InetTest, BodyIsKeptAsStoredWhenDecodingIsOff) {
     const std::string plain = PatternBody(64 * 1024);
     const std::string packed = Gzip(plain);
-    ScriptedServer labelled([&](const RawRequest&, RawConnection& c) {
+    // curl decodes every coding named, so a body is encoded when any of its headers names one.
+    const std::vector<std::vector<std::string>> labels = {
+        {"Content-Encoding: gzip"},
+        {"Content-Encoding: identity", "Content-Encoding: gzip"},
+        {"Content-Encoding: gzip", "Content-Encoding: identity"},
+    };
+    ScriptedServer labelled([&](const RawRequest& r, RawConnection& c) {
         // A static server that labels a .tar.gz as gzip-encoded, whatever was asked.
-        c.Send(Head(200, "OK",
-                    {"Content-Length: " + std::to_string(packed.size()),
-                     "Content-Type: application/x-tar", "Content-Encoding: gzip"}) +
-               packed);
+        std::vector<std::string> headers = {"Content-Length: " + std::to_string(packed.size()),
+                                            "Content-Type: application/x-tar"};
+        const std::size_t label = r.line.find("/2/") != std::string::npos   ? 2
+                                  : r.line.find("/1/") != std::string::npos ? 1
+                                                                            : 0;
+        headers.insert(headers.end(), labels[label].begin(), labels[label].end());
+        c.Send(Head(200, "OK", headers) + packed);
     });
-    for (bool decode : {false, true}) {
-        SCOPED_TRACE(decode ? "decoded" : "as stored");
-        CInternetSession session;
-        session.SetDecodeBodies(decode);
-        session.SetBodyLimit(1024 * 1024);
-        auto file = session.OpenURL(labelled.Url("/game.tar.gz").c_str());
-        EXPECT_EQ(file->IsEncoded(), decode);
-        EXPECT_EQ(file->GetContentLength(), decode ? -1 : static_cast<std::int64_t>(packed.size()));
-        std::string received;
-        ReadAll(*file, received, 512, 64 * 1024);
-        EXPECT_TRUE(received == (decode ? plain : packed)) << received.size() << " bytes";
+    for (std::size_t label = 0; label < labels.size(); ++label) {
+        for (bool decode : {false, true}) {
+            SCOPED_TRACE(std::string(decode ? "decoded, " : "as stored, ") + labels[label].front());
+            CInternetSession session;
+            session.SetDecodeBodies(decode);
+            session.SetBodyLimit(1024 * 1024);
+            const std::string path = "/" + std::to_string(label) + "/game.tar.gz";
+            auto file = session.OpenURL(labelled.Url(path).c_str());
+            EXPECT_EQ(file->IsEncoded(), decode);
+            EXPECT_EQ(file->GetContentLength(),
+                      decode ? -1 : static_cast<std::int64_t>(packed.size()));
+            std::string received;
+            ReadAll(*file, received, 512, 64 * 1024);
+            EXPECT_TRUE(received == (decode ? plain : packed)) << received.size() << " bytes";
+        }
     }
     const std::vector<RawRequest> seen = labelled.Requests();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 2 * labels.size());
     EXPECT_EQ(seen[0].headers.count("accept-encoding"), 0u) << "no encoding asked for";
     EXPECT_NE(seen[1].Header("accept-encoding").find("gzip"), std::string::npos);
 }

@@ -23,6 +23,7 @@ namespace {
 struct RetryRun {
     ScriptedServer& server;
     Clock::duration elapsed;
+    TransferOutcome outcome;  // as the done notice tells it
 };
 
 struct RetryCase {
@@ -50,7 +51,11 @@ TEST_P(RetryTable, EndsAsDecided) {
     ScriptedServer server(c.script);
     const auto started = Clock::now();
     EXPECT_EQ(Fetch(server.Url("/game.bin")), c.outcome);
-    RetryRun run{server, Clock::now() - started};
+    RetryRun run{server, Clock::now() - started, {}};
+    if (!log.notices.empty()) {
+        run.outcome =
+            DecodeTransferDone(log.notices.back().wParam, log.notices.back().lParam).outcome;
+    }
 
     if (c.requests > 0) {
         EXPECT_EQ(server.RequestCount(), c.requests);
@@ -113,6 +118,7 @@ const RetryCase kRetryCases[] = {
          EXPECT_GE(requests[2].arrived - requests[1].arrived, 2950ms);
          EXPECT_GE(run.elapsed, 3900ms);
          EXPECT_LT(run.elapsed, 30s);
+         EXPECT_EQ(run.outcome, TransferOutcome::Failed(FailureCause::ServerAnswer, 503));
      },
      true},
     {"NotFoundAtOnce", [](const RawRequest&, RawConnection& c) { Status(c, 404, "Not Found"); },
@@ -186,6 +192,15 @@ const RetryCase kRetryCases[] = {
      },
      TRANSFER_COMPLETED, 2, OtherVersion(),
      [](RetryRun& run) { EXPECT_EQ(run.server.Requests()[1].Header("if-range"), "\"v1\""); }},
+    {"LongerNewVersionIsNotBoundByTheOldLength",
+     [](const RawRequest& r, RawConnection& c) {
+         if (r.number == 0) {
+             Answer(r, c, kV1, kBody.size() / 2);
+         } else {
+             Answer(r, c, {OtherVersion() + "and more", "\"v2\"", ""});
+         }
+     },
+     TRANSFER_COMPLETED, 2, OtherVersion() + "and more"},
     {"RestOfANewVersionRestartsFromZero",
      [](const RawRequest& r, RawConnection& c) {
          if (r.number == 0) {

@@ -74,8 +74,7 @@ TEST_P(OnXvfb, EveryWindowAndBoxFitsItsTextsAndTheScreen) {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(std::string(PLUMWICK_BINARY_DIR) +
-                                       "/tests/windowing/windowing_fit_child"),
+    child.start(QString::fromStdString(std::string(PLUMWICK_BINARY_DIR) + "/tests/ui/ui_fit_child"),
                 {});
     ASSERT_TRUE(child.waitForFinished(90000)) << "fit_child did not end";
     const std::string output = child.readAll().toStdString();

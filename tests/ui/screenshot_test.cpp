@@ -35,8 +35,7 @@ TEST(Screenshot, PromptAndReminderOnXvfb) {
     environment.insert("DISPLAY", name);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     shot.setProcessEnvironment(environment);
-    shot.start(QString::fromStdString(std::string(PLUMWICK_BINARY_DIR) +
-                                      "/tests/windowing/windowing_screenshot"),
+    shot.start(QString::fromStdString(std::string(PLUMWICK_BINARY_DIR) + "/tests/ui/ui_screenshot"),
                {QString::fromStdString(image)});
     ASSERT_TRUE(shot.waitForFinished(30000));
     server.terminate();
