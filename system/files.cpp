@@ -83,14 +83,14 @@ void CFile::Write(const void* data, UINT count) {
     if (m_fd < 0) {
         throw CFileException("write to a closed file");
     }
-    if (count >= kDirectSize) {
-        // Too large to be worth copying: out behind what is buffered, in the same call.
-        const UINT buffered = m_used;
-        m_used = 0;
-        WriteFully(m_fd, m_buffer.get(), buffered, data, count);
-        return;
-    }
     if (m_used + count > kBufferSize) {
+        if (count >= kDirectSize) {
+            // Too large to be worth copying: out behind what is buffered, in the same call.
+            const UINT buffered = m_used;
+            m_used = 0;
+            WriteFully(m_fd, m_buffer.get(), buffered, data, count);
+            return;
+        }
         Flush();
     }
     const auto now = std::chrono::steady_clock::now();

@@ -26,9 +26,9 @@ struct CFileStatus {
     std::uint64_t m_size = 0;
 };
 
-// A file written in binary. Opening refuses to follow a symlink. Small writes are buffered, for a
-// quarter of a second at most, and a large one goes out as it is; any failure, a short write or a
-// failing flush at Close included, throws CFileException.
+// A file written in binary. Opening refuses to follow a symlink. Writes are buffered, for a
+// quarter of a second at most, and one too large for the buffer goes out as it is; any failure, a
+// short write or a failing flush at Close included, throws CFileException.
 class CFile {
   public:
     enum OpenFlags : UINT {
@@ -68,9 +68,8 @@ class CFile {
     // less than a write for each small piece the network hands over.
     static constexpr UINT kBufferSize = 256 * 1024;
     static constexpr auto kLongestGathering = std::chrono::milliseconds(250);
-    // A piece this large goes out behind what is buffered, not copied first: a fast network
-    // hands over pieces of this size and more, a slow one far smaller ones.
-    static constexpr UINT kDirectSize = 32 * 1024;
+    // A piece this large that does not fit goes out behind what is buffered, not copied first.
+    static constexpr UINT kDirectSize = 4 * 1024;
     int m_fd = -1;
     UINT m_used = 0;
     bool m_reserved = false;
