@@ -43,6 +43,14 @@ class ListBoxWidget : public QListWidget {
         }
         QListWidget::dataChanged(topLeft, bottomRight, roles);
     }
+    // Qt asks the X server where the pointer is after every scroll, a round trip, to update the
+    // line under it; only a list the pointer is over has such a line. The main list scrolls to
+    // the running transfer for every installer.
+    void verticalScrollbarValueChanged(int value) override {
+        if (underMouse() || model()->canFetchMore(rootIndex())) {
+            QListWidget::verticalScrollbarValueChanged(value);
+        }
+    }
     // Keys, and typing a line's first letters, move the current line (the focus frame) and never
     // select: only a click, or Space on the current line, acts on a line.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
