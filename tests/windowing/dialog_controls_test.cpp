@@ -150,6 +150,35 @@ TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
     EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
 }
 
+TEST_F(Windows, ALineRewrittenWithItsOwnTextIsLeftAsItIs) {
+    CDialog dialog(kSmallMain);
+    ASSERT_TRUE(dialog.Create(kSmallMain));
+    CListBox list;
+    ASSERT_TRUE(list.SubclassDlgItem(kSmallList, &dialog));
+    auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
+    int changes = 0;
+    QObject::connect(widget->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    struct Case {
+        const char* before;
+        const char* after;
+        bool changes;
+    };
+    for (const Case& c :
+         {Case{"Small Game 1 - Ready", "Small Game 1 - Ready", false},
+          Case{"Small Game 1 - Ready", "Small Game 1 - Readz", true},
+          Case{"Caf\xc3\xa9 \xe2\x80\x93 pr\xc3\xaat", "Caf\xc3\xa9 \xe2\x80\x93 pr\xc3\xaat",
+               false},
+          Case{"Caf\xc3\xa9", "Caf\xc3\xa8", true}, Case{"", "", false}, Case{"a", "", true}}) {
+        SCOPED_TRACE(c.before + std::string(" -> ") + c.after);
+        list.ResetContent();
+        list.InsertString(-1, c.before);
+        changes = 0;
+        EXPECT_EQ(list.SetString(0, c.after), 0);
+        EXPECT_EQ(changes > 0, c.changes);
+        EXPECT_EQ(list.GetText(0), c.after);
+    }
+}
+
 TEST_F(Windows, ProgressShowsPositionsOutsideTheRangeAtTheNearestEnd) {
     CDialog dialog(kSmallMain);
     ASSERT_TRUE(dialog.Create(kSmallMain));
