@@ -81,6 +81,7 @@ QDialog* MakeDialog(QWidget* owner, const Units& units, const QFont& font, int n
     skip->setGeometry(units.Rect(147, 25, 53, 15));
     auto* label = new QLabel(QStringLiteral("or"), dialog);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(units.Rect(121, 30, 8, 10));
     const QRect area = dialog->screen()->availableGeometry();
     dialog->move(area.center() - dialog->rect().center());
