@@ -320,7 +320,9 @@ const DialogLayout& FittedLayout(const DialogTemplate& dialog, QSize room) {
     // A prompt opens for every installer that arrives: its texts are measured once, not for each.
     // A handful of shapes is all a run has; past that the oldest goes.
     constexpr std::size_t kMostKept = 8;
-    static std::deque<std::pair<LayoutKey, DialogLayout>> kept;
+    // Never destroyed: its fonts would outlive the application's font engines at exit. It stays
+    // reachable until the process ends.
+    static auto& kept = *new std::deque<std::pair<LayoutKey, DialogLayout>>;
     LayoutKey key = KeyOf(dialog, room);
     for (const auto& [known, layout] : kept) {
         if (known == key) {
