@@ -1,5 +1,6 @@
 #include "windowing/controls.h"
 
+#include <QAnyStringView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QUtf8StringView>
 #include <QVariant>
 #include <algorithm>
 #include <functional>
@@ -203,10 +205,13 @@ int CListBox::SetString(int index, const char* text) {
     if (list == nullptr) {
         return LB_ERR;
     }
-    const QString shown = QString::fromLocal8Bit(text);
-    if (QListWidgetItem* line = list->item(index); line->text() != shown) {
+    // Compared as they are: the main list is rewritten twice for every installer, and most of
+    // its lines stay as they were. Qt's local 8-bit encoding is UTF-8.
+    const char* const bytes = text != nullptr ? text : "";
+    QListWidgetItem* line = list->item(index);
+    if (!QAnyStringView::equal(line->text(), QUtf8StringView(bytes))) {
         Quiet quiet(list);
-        line->setText(shown);
+        line->setText(QString::fromLocal8Bit(bytes));
         list->ContentChanged();
         AnnounceLineChange(list, index);
     }

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "windowing/controls.h"
@@ -285,8 +287,57 @@ void ApplyItemStyle(const DialogItem& item, QWidget* control, QWidget*& previous
 
 }  // namespace
 
+namespace {
+
+// What a template's layout depends on: its rectangles and styles, the texts it measures, the
+// font and the room on the screen.
+struct LayoutKey {
+    QSize room;
+    QFont font;
+    short cx, cy;
+    std::vector<std::array<int, 6>> items;  // kind, style and rectangle of each
+    std::vector<QString> texts;             // of the text items, as shown
+
+    bool operator==(const LayoutKey&) const = default;
+};
+
+LayoutKey KeyOf(const DialogTemplate& dialog, QSize room) {
+    LayoutKey key{room, DialogFont(dialog), dialog.cx, dialog.cy, {}, {}};
+    for (int i = 0; i < dialog.itemCount; ++i) {
+        const DialogItem& item = dialog.items[i];
+        key.items.push_back({static_cast<int>(item.kind), static_cast<int>(item.style), item.x,
+                             item.y, item.cx, item.cy});
+        if (IsTextItem(item)) {
+            key.texts.push_back(StaticTextOf(item));
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
+const DialogLayout& FittedLayout(const DialogTemplate& dialog, QSize room) {
+    // A prompt opens for every installer that arrives: its texts are measured once, not for each.
+    // A handful of shapes is all a run has; past that the oldest goes.
+    constexpr std::size_t kMostKept = 8;
+    // Never destroyed: its fonts would outlive the application's font engines at exit. It stays
+    // reachable until the process ends.
+    static auto& kept = *new std::deque<std::pair<LayoutKey, DialogLayout>>;
+    LayoutKey key = KeyOf(dialog, room);
+    for (const auto& [known, layout] : kept) {
+        if (known == key) {
+            return layout;
+        }
+    }
+    if (kept.size() == kMostKept) {
+        kept.pop_front();
+    }
+    kept.emplace_back(std::move(key), FitDialog(dialog, room));
+    return kept.back().second;
+}
+
 void BuildDialogWidgets(const DialogTemplate& dialog, QWidget* dialogWidget, CWnd* owner) {
-    const DialogLayout layout = FitDialog(dialog, DialogRoom(dialogWidget->screen()));
+    const DialogLayout layout = FittedLayout(dialog, DialogRoom(dialogWidget->screen()));
     dialogWidget->setFont(layout.font);
     dialogWidget->setFixedSize(layout.client);
 

@@ -108,6 +108,8 @@ DialogLayout LayOutDialog(const DialogTemplate& dialog, const QFont& font);
 QSize DialogRoom(const QScreen* screen);
 // The template at DialogFont, or at the largest smaller font whose layout fits `room`.
 DialogLayout FitDialog(const DialogTemplate& dialog, QSize room);
+// FitDialog's layout, kept: a template of the same shape, texts, font and room is laid out once.
+const DialogLayout& FittedLayout(const DialogTemplate& dialog, QSize room);
 // The size `text` takes when drawn as a static text draws it, wrapped at `width` pixels; wider
 // than `width` when a word does not fit.
 QSize StaticTextExtent(const QFont& font, const QString& text, int width);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <functional>
 
+#include "windowing/dialog_template.h"
 #include "windowing/win_types.h"
 
 // Counts the program's own changes, so that only the user's selections notify, and makes every
@@ -42,6 +43,24 @@ class ListBoxWidget : public QListWidget {
             return;
         }
         QListWidget::dataChanged(topLeft, bottomRight, roles);
+    }
+    // Qt asks the X server where the pointer is after every scroll, a round trip, to update the
+    // line under it; only a list the pointer is over has such a line. The main list scrolls to
+    // the running transfer for every installer.
+    void verticalScrollbarValueChanged(int value) override {
+        if (underMouse() || model()->canFetchMore(rootIndex())) {
+            QListWidget::verticalScrollbarValueChanged(value);
+        }
+    }
+    // A list that allows no selection has no colours of an active window: Qt repaints every
+    // list when its window is activated or left, which for the prompt's list is twice for each
+    // installer. The palette's own difference, if any, still repaints it (QWidget does that).
+    bool viewportEvent(QEvent* event) override {
+        if ((style & LBS_NOSEL) && (event->type() == QEvent::WindowActivate ||
+                                    event->type() == QEvent::WindowDeactivate)) {
+            return false;
+        }
+        return QListWidget::viewportEvent(event);
     }
     // Keys, and typing a line's first letters, move the current line (the focus frame) and never
     // select: only a click, or Space on the current line, acts on a line.

@@ -8,9 +8,15 @@
 //   many_small_bench [runs per case, default 3] [--installers N] [--rtt MS] [--program PATH]
 //                    [--case loopback|delayed]
 //
+// Beside each loopback run, the floor: a plain Qt program (many_small_floor) makes and shows as
+// many bare dialogs of the install prompt's shape on the same display, one per turn of its event
+// loop, and tells their CPU and wall time per dialog; the program's window thread per installer,
+// first one in to the last one in, is the figure to hold against it.
+//
 // --program runs another build, or a profiler's wrapper of it (the window thread's CPU figure is
 // then the wrapper's); --case runs one of the two cases alone. Beside each run, curl fetches the
 // same installers from the same kind of server in one command, over one connection.
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -132,6 +138,7 @@ struct Result {
     double steady = 0;        // between the first and the last rename, per installer
     double windowThread = 0;  // the window thread's CPU seconds, from the start to the last rename
     double busy = 0;          // the same as a share of that time
+    double windowPerInstaller = 0;  // its CPU seconds from the first rename to the last, each
     int connections = 0;
     int installerConnections = 0;
 };
@@ -159,6 +166,9 @@ Result RunOnce(const std::string& program, int installers, std::optional<int> rt
     CProgram run(program, env.Path("program.log"));
     const double limit = 30.0 + installers * (rttMs ? *rttMs * 0.01 : 0.1);
     std::vector<double> arrivals;
+    // Taken as the first one is in, so the list's loading is not in the steady figure.
+    watch.MovedIn("small", 1, limit);
+    const double cpuAtFirst = ThreadCpu(run.Pid(), run.Pid());
     for (const auto& [name, at] : watch.MovedIn("small", installers, limit)) {
         arrivals.push_back(at);
     }
@@ -182,6 +192,7 @@ Result RunOnce(const std::string& program, int installers, std::optional<int> rt
     // The window thread's CPU from the start: the list's loading and every prompt are in it.
     result.windowThread = cpuAtEnd;
     result.busy = cpuAtEnd / (arrivals.back() - run.Started());
+    result.windowPerInstaller = installers > 1 ? (cpuAtEnd - cpuAtFirst) / (installers - 1) : 0;
     result.connections = server.Connections();
     result.installerConnections = server.InstallerConnections();
     if (server.InstallerRequests() != installers) {
@@ -224,11 +235,29 @@ double RunCurl(int installers, std::optional<int> rttMs) {
     return wall / installers;
 }
 
+// The floor: bare Qt dialogs of the prompt's shape on the same display; CPU and wall seconds per
+// dialog.
+std::pair<double, double> RunFloor(int dialogs) {
+    ScratchEnv env;
+    const std::string out = env.Path("floor.txt");
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = Spawn({FLOOR_PROGRAM, std::to_string(dialogs)}, fd);
+    close(fd);
+    int status = 0;
+    double cpuMs = 0, wallMs = 0;
+    if (!Reap(pid, 60, status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(FileText(out).c_str(), "%lf %lf", &cpuMs, &wallMs) != 2) {
+        Fail("the floor's dialogs did not run");
+    }
+    return {cpuMs / 1e3, wallMs / 1e3};
+}
+
 void RunCase(const char* name, const std::string& program, int installers, int runs,
              std::optional<int> rttMs) {
     std::printf("\n%s\n", name);
     std::vector<double> per, steady, window, busy, curl, ratio;
-    std::vector<double> connections, installerConnections;
+    std::vector<double> connections, installerConnections, windowEach, floorCpu, floorWall;
+    const bool floor = !rttMs;
     for (int i = 0; i < runs; ++i) {
         // Side by side, the first of the two changing from run to run.
         const double curlFirst = i % 2 == 0 ? RunCurl(installers, rttMs) : 0;
@@ -241,7 +270,17 @@ void RunCase(const char* name, const std::string& program, int installers, int r
             "  window thread cpu %.0f ms (%.0f%% busy)  curl %.3f ms\n",
             i + 1, r.perInstaller * 1e3, r.steady * 1e3, r.connections, r.installerConnections,
             r.windowThread * 1e3, r.busy * 100, curlPer * 1e3);
+        if (floor) {
+            const auto [cpu, wall] = RunFloor(installers);
+            floorCpu.push_back(cpu);
+            floorWall.push_back(wall);
+            std::printf(
+                "      window thread cpu per installer %.2f ms  floor: cpu %.2f ms, wall %.2f "
+                "ms per bare dialog\n",
+                r.windowPerInstaller * 1e3, cpu * 1e3, wall * 1e3);
+        }
         std::fflush(stdout);
+        windowEach.push_back(r.windowPerInstaller);
         per.push_back(r.perInstaller);
         steady.push_back(r.steady);
         window.push_back(r.windowThread);
@@ -261,6 +300,16 @@ void RunCase(const char* name, const std::string& program, int installers, int r
                 Spread(connections, "%.0f").c_str(), Spread(installerConnections, "%.0f").c_str());
     std::printf("  window thread on the CPU, start to the last one in: %s ms, busy %s %%\n",
                 Spread(window, "%.0f", 1e3).c_str(), Spread(busy, "%.0f", 100).c_str());
+    std::printf(
+        "  window thread on the CPU per installer, first one in to the last one in: %s ms\n",
+        Spread(windowEach, "%.2f", 1e3).c_str());
+    if (floor) {
+        std::printf(
+            "  floor, %d bare Qt dialogs of the prompt's shape made and shown one per turn, "
+            "per dialog: cpu %s ms, wall %s ms\n",
+            installers, Spread(floorCpu, "%.2f", 1e3).c_str(),
+            Spread(floorWall, "%.2f", 1e3).c_str());
+    }
 }
 
 }  // namespace

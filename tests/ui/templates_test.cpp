@@ -238,6 +238,31 @@ TEST(Templates, ADialogTooLargeForItsScreenTakesASmallerFontAndStaysWhole) {
     }
 }
 
+TEST(Templates, AKeptLayoutIsTheFittedOneForTheSameShapeTextsAndRoom) {
+    const DialogTemplate& prompt = *FindDialogTemplate(IDD_INSTALL_PROMPT);
+    auto expectFitted = [](const DialogTemplate& dialog, QSize room) {
+        const DialogLayout& kept = FittedLayout(dialog, room);
+        const DialogLayout fresh = FitDialog(dialog, room);
+        EXPECT_EQ(kept.font, fresh.font);
+        EXPECT_EQ(kept.client, fresh.client);
+        EXPECT_EQ(kept.items, fresh.items);
+        return &kept;
+    };
+    const QSize room(1264, 976);
+    const DialogLayout* first = expectFitted(prompt, room);
+    EXPECT_EQ(&FittedLayout(prompt, room), first);  // laid out once
+
+    // The same content elsewhere is the same shape; a longer text, or less room, is not.
+    std::vector<DialogItem> items(prompt.items, prompt.items + prompt.itemCount);
+    DialogTemplate copy = prompt;
+    copy.items = items.data();
+    EXPECT_EQ(&FittedLayout(copy, room), first);
+    items[3].text = "or, once every other game is in, later on";
+    EXPECT_NE(expectFitted(copy, room)->items[3], first->items[3]);
+    const QSize small(first->client.width() / 2, first->client.height());
+    EXPECT_LT(expectFitted(prompt, small)->font.pointSizeF(), first->font.pointSizeF());
+}
+
 TEST(Templates, ATextTooLargeForItsRectangleGrowsWhereThereIsRoom) {
     constexpr DWORD kText = WS_CHILD | WS_VISIBLE | SS_LEFT;
     constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;

@@ -2,17 +2,98 @@
 // bar's range.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
 #include <QListWidget>
+#include <QPalette>
 #include <QTest>
 #include <string>
 #include <vector>
 
+#include "tests/support/pump.h"
 #include "tests/windowing/dialog_fixture.h"
 #include "tests/windowing/small_templates.h"
 #include "windowing/controls.h"
 #include "windowing/dialog.h"
 
 namespace {
+
+constexpr UINT kTwoListsDialog = 911;
+constexpr int kShowingList = 1;
+constexpr int kChoosingList = 2;
+const DialogItem kTwoListsItems[] = {
+    {ControlClass::ListBox, kShowingList, "", 5, 5, 90, 12,
+     WS_CHILD | WS_VISIBLE | WS_BORDER | LBS_NOSEL | LBS_NOINTEGRALHEIGHT},
+    {ControlClass::ListBox, kChoosingList, "", 5, 20, 90, 30,
+     WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LBS_NOTIFY},
+};
+const DialogTemplate kTwoLists = {kTwoListsDialog,
+                                  "Two lists",
+                                  0,
+                                  0,
+                                  100,
+                                  55,
+                                  WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                                  0,
+                                  "MS Sans Serif",
+                                  8,
+                                  kTwoListsItems,
+                                  2};
+const DialogTemplate* const kTwoListsDialogs[] = {&kTwoLists};
+const ResourceSet kTwoListsResources = {kTwoListsDialogs, 1, nullptr, 0, nullptr, 0};
+const bool kTwoListsRegistered = RegisterResourceSet(&kTwoListsResources);
+
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+  public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// A list that selects shows its selection in the colours of an active or an inactive window, so it
+// is painted again when its window is activated or left; a list that only shows lines is not,
+// unless the palette gives an inactive window other colours.
+TEST_F(Windows, OnlyAListThatSelectsOrAPaletteThatDiffersRepaintsOnActivation) {
+    ASSERT_TRUE(kTwoListsRegistered);
+    for (bool inactiveDiffers : {false, true}) {
+        SCOPED_TRACE(inactiveDiffers);
+        CDialog dialog(kTwoListsDialog);
+        ASSERT_TRUE(dialog.Create(kTwoListsDialog));
+        QWidget* window = dialog.GetWidget();
+        QPalette palette = window->palette();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            palette.setBrush(QPalette::Inactive, r, palette.brush(QPalette::Active, r));
+        }
+        if (inactiveDiffers) {
+            palette.setColor(QPalette::Inactive, QPalette::Text, Qt::darkGray);
+        }
+        window->setPalette(palette);
+        CListBox showing, choosing;
+        ASSERT_TRUE(showing.SubclassDlgItem(kShowingList, &dialog));
+        ASSERT_TRUE(choosing.SubclassDlgItem(kChoosingList, &dialog));
+        showing.InsertString(-1, "Small Game");
+        choosing.InsertString(-1, "Small Game");
+        choosing.SetCurSel(0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        PumpFor(50);
+        PaintCount showingPaints(qobject_cast<QListWidget*>(showing.GetWidget())->viewport());
+        PaintCount choosingPaints(qobject_cast<QListWidget*>(choosing.GetWidget())->viewport());
+        for (QEvent::Type change : {QEvent::WindowDeactivate, QEvent::WindowActivate}) {
+            QEvent event(change);
+            QApplication::sendEvent(window, &event);
+            PumpFor(20);
+        }
+        EXPECT_GE(choosingPaints.paints, 2);
+        EXPECT_EQ(showingPaints.paints > 0, inactiveDiffers);
+    }
+}
 
 TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
     Recorder dialog(kSmallMain);
@@ -67,6 +148,35 @@ TEST_F(Windows, ListNotifiesOnlyForTheUsersSelection) {
     QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
                       QPoint(5, widget->viewport()->height() - 2));
     EXPECT_EQ(dialog.selections, (std::vector<int>{1, 2, 2, 3, 0, 0}));
+}
+
+TEST_F(Windows, ALineRewrittenWithItsOwnTextIsLeftAsItIs) {
+    CDialog dialog(kSmallMain);
+    ASSERT_TRUE(dialog.Create(kSmallMain));
+    CListBox list;
+    ASSERT_TRUE(list.SubclassDlgItem(kSmallList, &dialog));
+    auto* widget = qobject_cast<QListWidget*>(list.GetWidget());
+    int changes = 0;
+    QObject::connect(widget->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    struct Case {
+        const char* before;
+        const char* after;
+        bool changes;
+    };
+    for (const Case& c :
+         {Case{"Small Game 1 - Ready", "Small Game 1 - Ready", false},
+          Case{"Small Game 1 - Ready", "Small Game 1 - Readz", true},
+          Case{"Caf\xc3\xa9 \xe2\x80\x93 pr\xc3\xaat", "Caf\xc3\xa9 \xe2\x80\x93 pr\xc3\xaat",
+               false},
+          Case{"Caf\xc3\xa9", "Caf\xc3\xa8", true}, Case{"", "", false}, Case{"a", "", true}}) {
+        SCOPED_TRACE(c.before + std::string(" -> ") + c.after);
+        list.ResetContent();
+        list.InsertString(-1, c.before);
+        changes = 0;
+        EXPECT_EQ(list.SetString(0, c.after), 0);
+        EXPECT_EQ(changes > 0, c.changes);
+        EXPECT_EQ(list.GetText(0), c.after);
+    }
 }
 
 TEST_F(Windows, ProgressShowsPositionsOutsideTheRangeAtTheNearestEnd) {
