@@ -97,8 +97,9 @@ class CHttpFile {
     CHttpFile& operator=(const CHttpFile&) = delete;
 
     // Takes the body's bytes as they arrive, straight from the network's buffer: valid only
-    // during the call. Returns false to stop reading. While no byte comes it is called with a
-    // count of 0 at least every 250 ms, so that it can write out what it has gathered.
+    // during the call. Returns false to stop reading. Once the network has nothing more in hand
+    // after the sink's latest bytes, the sink is called once with a count of 0, so that it can
+    // write out what it has gathered.
     using Sink = std::function<bool(const char* data, UINT count)>;
     // Hands the whole body to `sink` in whole multiples of `chunk` bytes, at most `most` at once,
     // and what is left at the end, which may be shorter. Returns true once the body has ended,
