@@ -2,7 +2,6 @@
 // about.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -2,8 +2,6 @@
 
 #include <sys/xattr.h>
 
-#include <cstring>
-
 namespace {
 
 constexpr const char* kOriginAttribute = "user.xdg.origin.url";
