@@ -290,7 +290,12 @@ int CHttpTransfer::TellQuietWhenNothingWaits() {
     if (pace.QuietOwed()) {
         // Told now, while awake, rather than on a timer's own wake-up later.
         int ready = 0;
-        if (curl_multi_poll(multi, nullptr, 0, 0, &ready) == CURLM_OK && ready == 0) {
+        const bool looked = curl_multi_poll(multi, nullptr, 0, 0, &ready) == CURLM_OK;
+        // The look takes in a stop's wake-up as well: the stop is seen now, not after the sleep.
+        if (stop != nullptr && stop->load()) {
+            Stopped();
+        }
+        if (looked && ready == 0) {
             pace.QuietTold();
             static const char nothing = 0;
             if (!(*sink)(&nothing, 0)) {
