@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -27,11 +25,9 @@ class CNetworkManager : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
     Q_PROPERTY(uint State READ State)
     Q_PROPERTY(uint Connectivity READ Connectivity)
-    Q_PROPERTY(QDBusObjectPath PrimaryConnection READ PrimaryConnection)
-    Q_PROPERTY(uint Metered READ Metered)
 
   public:
-    // Answers on its own thread: the backend asks with blocking calls from the test's.
+    // Answers on its own thread, apart from the test's, as the service does from its process.
     explicit CNetworkManager(QDBusConnection bus, QThread* thread) : m_bus(bus) {
         moveToThread(thread);
         m_bus.registerObject("/org/freedesktop/NetworkManager", this,
@@ -41,8 +37,6 @@ class CNetworkManager : public QObject {
     bool Registered() const { return m_registered; }
     uint State() const { return m_state; }
     uint Connectivity() const { return m_state == kConnectedGlobal ? 4 : 1; }
-    QDBusObjectPath PrimaryConnection() const { return QDBusObjectPath("/"); }
-    uint Metered() const { return 0; }
 
     void SetState(uint state) {
         m_state = state;
