@@ -158,10 +158,7 @@ class DesktopBus : public ::testing::Test {
         environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
         environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
+        UseSuiteLeakSuppressions(environment);
         if (adjust) {
             adjust(environment);
         }
