@@ -119,7 +119,7 @@ BOOL CDownloaderApp::InitInstance() {
     // A change of the network, or the system waking, ends a transfer's wait at once. Gathered
     // bytes reach the part file on their own within the moment a sleep waits.
     FollowNetworkReach(ReportNetworkReach);
-    WhenSystemSleeps(nullptr, [] { WakeWaitingTransfers(); });
+    WhenSystemWakes([] { WakeWaitingTransfers(); });
     dialog.DoModal();
     StopShowRequests();
     ReportProgramEnding();
