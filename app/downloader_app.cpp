@@ -1,6 +1,5 @@
 #include "app/downloader_app.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,7 +8,6 @@
 #include "app/version_text.h"
 #include "build_settings.h"
 #include "catalogue/stored_files.h"
-#include "system/module.h"
 #include "system/network_reach.h"
 #include "system/private_dir.h"
 #include "system/report.h"
@@ -121,7 +119,7 @@ BOOL CDownloaderApp::InitInstance() {
     // A change of the network, or the system waking, ends a transfer's wait at once. Gathered
     // bytes reach the part file on their own within the moment a sleep waits.
     FollowNetworkReach(ReportNetworkReach);
-    WhenSystemSleeps(nullptr, [] { WakeWaitingTransfers(); });
+    WhenSystemWakes([] { WakeWaitingTransfers(); });
     dialog.DoModal();
     StopShowRequests();
     ReportProgramEnding();

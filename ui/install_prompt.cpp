@@ -10,7 +10,6 @@
 #include "ui/desktop_report.h"
 #include "ui/install_notice.h"
 #include "ui/security_warning.h"
-#include "windowing/app.h"
 #include "windowing/message_box.h"
 #include "windowing/resources.h"
 #include "windowing/win_types.h"

@@ -6,10 +6,8 @@
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
 #include "system/translate.h"
-#include "windowing/app.h"
 #include "windowing/message_box.h"
 #include "windowing/win_types.h"
-#include "windowing/window.h"
 
 namespace {
 

@@ -1,18 +1,14 @@
 #include "windowing/controls.h"
 
 #include <QAnyStringView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
 #include <QUtf8StringView>
 #include <QVariant>
 #include <algorithm>
-#include <functional>
 
 #include "system/translate.h"
 #include "windowing/dialog_template.h"

@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "system/module.h"
 #include "windowing/app.h"
 #include "windowing/wayland_globals.h"
 #include "windowing/window.h"

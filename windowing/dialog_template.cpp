@@ -37,9 +37,6 @@ bool OverlapsVertically(const QRect& a, const QRect& b) {
     return a.top() <= b.bottom() && b.top() <= a.bottom();
 }
 
-// The smallest rectangle, grown from `start`, in which the text fits and which meets no other
-// control: wider first (the text keeps its lines' height), then taller, down and, where a control
-// sits right below, up. `others` are the other controls' rectangles; `clientWidth` is the dialog's.
 // How far a text at `start` may widen: to the nearest control on its right, or the dialog's
 // edge.
 int RightLimit(const QRect& start, const std::vector<QRect>& others, int clientWidth) {
@@ -70,6 +67,9 @@ QRect PlaceAboveNextBelow(const QRect& start, int width, int height,
     return QRect(start.left(), top, width, height);
 }
 
+// The smallest rectangle, grown from `start`, in which the text fits and which meets no other
+// control: wider first (the text keeps its lines' height), then taller, down and, where a control
+// sits right below, up. `others` are the other controls' rectangles; `clientWidth` is the dialog's.
 QRect GrowTextRect(const QFont& font, const QString& text, const QRect& start,
                    const std::vector<QRect>& others, int clientWidth, int gapX) {
     auto fits = [&](const QRect& rect) {
@@ -284,10 +284,6 @@ void ApplyItemStyle(const DialogItem& item, QWidget* control, QWidget*& previous
         control->setAccessibleName(QString::fromLocal8Bit(item.accessibleName));
     }
 }
-
-}  // namespace
-
-namespace {
 
 // What a template's layout depends on: its rectangles and styles, the texts it measures, the
 // font and the room on the screen.

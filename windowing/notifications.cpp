@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "system/module.h"
-#include "windowing/app.h"
 #include "windowing/desktop.h"
 
 namespace {

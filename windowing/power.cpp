@@ -27,7 +27,6 @@ constexpr int kCallWaitMs = 5000;
 // Gathered bytes reach the part file once the network goes quiet; the sleep waits a moment.
 constexpr int kSleepDelayMs = 400;
 
-std::function<void()> g_beforeSleep;
 std::function<void()> g_afterWake;
 
 QString Reason() {
@@ -85,9 +84,6 @@ class CSleepGuard : public QObject {
             return;
         }
         if (sleeping) {
-            if (g_beforeSleep) {
-                g_beforeSleep();
-            }
             const unsigned generation = m_generation;
             QTimer::singleShot(kSleepDelayMs, this, [this, generation] {
                 if (generation == m_generation) {
@@ -164,8 +160,7 @@ class CSleepGuard : public QObject {
 
 }  // namespace
 
-void WhenSystemSleeps(std::function<void()> beforeSleep, std::function<void()> afterWake) {
-    g_beforeSleep = std::move(beforeSleep);
+void WhenSystemWakes(std::function<void()> afterWake) {
     g_afterWake = std::move(afterWake);
 }
 

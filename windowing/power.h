@@ -7,6 +7,6 @@
 
 // Holds idle suspend off while `awake`, and lets it go when not (at the run's end, a stop, exit).
 void KeepSystemAwake(bool awake);
-// While the hold lasts, `beforeSleep` runs as the system is about to sleep and `afterWake` once it
-// woke, both on the window's thread. Either may be empty.
-void WhenSystemSleeps(std::function<void()> beforeSleep, std::function<void()> afterWake);
+// While the hold lasts, `afterWake` runs once the system woke, on the window's thread; it may be
+// empty.
+void WhenSystemWakes(std::function<void()> afterWake);

@@ -158,10 +158,7 @@ class DesktopBus : public ::testing::Test {
         environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
         environment.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
+        UseSuiteLeakSuppressions(environment);
         if (adjust) {
             adjust(environment);
         }
@@ -179,6 +176,18 @@ class DesktopBus : public ::testing::Test {
         return windows.size() == 1 ? windows[0] : std::string();
     }
 
+    // The user turns to another program, as one does while a run goes on; its window is
+    // `otherWindow`, its process `other`, which the caller ends.
+    void TurnAway(QProcess& other) {
+        otherWindow = OpenAnotherProgram(other, xvfb.Display());
+        ASSERT_FALSE(otherWindow.empty());
+        Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
+        // Qt takes a focus loss as final only a little after it arrives (a focus that comes back
+        // at once is no change).
+        PumpFor(1000);
+    }
+
     // Waits with the test's own event loop running, so the recording desktop hears the bus.
     bool PumpWhile(const std::function<bool()>& done) {
         return PumpUntil(done, static_cast<int>(std::chrono::milliseconds(kWait).count()));
@@ -190,6 +199,7 @@ class DesktopBus : public ::testing::Test {
     CWindowManager wm;
     QString address;
     std::unique_ptr<CRecordingDesktop> desktop;
+    std::string otherWindow;
 
   private:
     QProcess m_daemon;

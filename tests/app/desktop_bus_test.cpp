@@ -17,15 +17,10 @@ TEST_F(DesktopBus, WhileAnotherProgramIsActiveAReadyInstallerIsNotifiedAndItsAct
     const std::string main = MainWindow(run);
     ASSERT_FALSE(main.empty()) << run.Stderr();
 
-    // The user turns to another program before the list arrives.
+    // The user turns to another program before the list arrives; the program must have taken
+    // the focus loss by then.
     QProcess other;
-    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
-    ASSERT_FALSE(otherWindow.empty());
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
-    // Qt takes a focus loss as final only a little after it arrives (a focus that comes back at
-    // once is no change); the program must have taken it before the list arrives.
-    PumpFor(1000);
+    ASSERT_NO_FATAL_FAILURE(TurnAway(other));
     catalogue.Release();
 
     ASSERT_TRUE(PumpWhile([&] { return !desktop->notifications.empty(); })) << run.Stderr();
@@ -110,9 +105,7 @@ TEST_F(DesktopBus, WithoutANotificationServerTheRunGoesOnAndEndsAsEver) {
     ASSERT_FALSE(main.empty()) << run.Stderr();
     // Away from the program, so it would notify if it could.
     QProcess other;
-    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
-    ASSERT_FALSE(otherWindow.empty());
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
+    ASSERT_NO_FATAL_FAILURE(TurnAway(other));
     catalogue.Release();
 
     ASSERT_TRUE(PumpWhile([&] {
@@ -137,10 +130,7 @@ TEST_F(DesktopBus, ASecondStartWithAStartIdActivatesTheMainWindow) {
     const std::string main = MainWindow(run);
     ASSERT_FALSE(main.empty()) << run.Stderr();
     QProcess other;
-    const std::string otherWindow = OpenAnotherProgram(other, xvfb.Display());
-    ASSERT_FALSE(otherWindow.empty());
-    Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
-    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(TurnAway(other));
 
     // A launcher's start id carries the time of the user's click, which the running copy hands
     // the window manager with its activation.

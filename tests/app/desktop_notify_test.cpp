@@ -17,15 +17,6 @@ const QString kReady = QStringLiteral(" is ready to install");
 
 class DesktopNotices : public DesktopBus {
   protected:
-    // The user turns to another program, as one does while a run goes on.
-    void TurnAway(QProcess& other) {
-        otherWindow = OpenAnotherProgram(other, xvfb.Display());
-        ASSERT_FALSE(otherWindow.empty());
-        Xdotool(xvfb.Display(), {"windowactivate", "--sync", QString::fromStdString(otherWindow)});
-        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow(xvfb.Display()) == otherWindow; }, kWait));
-        PumpFor(1000);  // Qt takes a focus loss as final only a little after it arrives
-    }
-
     const Notification* Find(const QString& summary) const {
         for (const Notification& notification : desktop->notifications) {
             if (notification.summary == summary) {
@@ -34,8 +25,6 @@ class DesktopNotices : public DesktopBus {
         }
         return nullptr;
     }
-
-    std::string otherWindow;
 };
 
 TEST_F(DesktopNotices, AnAnsweredPromptsNoticeGoesTheRunEndsInOneSummaryAndNothingOutlivesIt) {
@@ -47,7 +36,7 @@ TEST_F(DesktopNotices, AnAnsweredPromptsNoticeGoesTheRunEndsInOneSummaryAndNothi
     StartProgram(run);
     ASSERT_FALSE(MainWindow(run).empty()) << run.Stderr();
     QProcess other;
-    TurnAway(other);
+    ASSERT_NO_FATAL_FAILURE(TurnAway(other));
     catalogue.Release();
 
     const QString summary = QStringLiteral("All games are downloaded");

@@ -56,15 +56,19 @@ ProgramOutcome RunToEnd(const std::string& program, const QStringList& arguments
     return outcome;
 }
 
+void UseSuiteLeakSuppressions(QProcessEnvironment& environment) {
+    if (!environment.contains("LSAN_OPTIONS")) {
+        environment.insert("LSAN_OPTIONS",
+                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
+    }
+}
+
 QProcessEnvironment HeadlessEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         environment.remove(variable);
     }
-    if (!environment.contains("LSAN_OPTIONS")) {
-        environment.insert("LSAN_OPTIONS",
-                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-    }
+    UseSuiteLeakSuppressions(environment);
     return environment;
 }
 
@@ -77,12 +81,7 @@ QProcessEnvironment ProgramEnvironment(const std::string& display, int proxyPort
     environment.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxyPort));
     environment.insert("DISPLAY", QString::fromStdString(display));
     environment.insert("QT_QPA_PLATFORM", "xcb");
-    // The program's leak check at exit runs with the suite's suppressions for the system
-    // libraries, also when the test is started by hand.
-    if (!environment.contains("LSAN_OPTIONS")) {
-        environment.insert("LSAN_OPTIONS",
-                           "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-    }
+    UseSuiteLeakSuppressions(environment);
     return environment;
 }
 

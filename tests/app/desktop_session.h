@@ -30,6 +30,10 @@ struct ProgramOutcome {
 ProgramOutcome RunToEnd(const std::string& program, const QStringList& arguments,
                         const QProcessEnvironment& environment);
 
+// The program's leak check at exit (in a sanitizer build) with the suite's suppressions for the
+// system libraries, also when the test is started by hand; LSAN_OPTIONS already set are kept.
+void UseSuiteLeakSuppressions(QProcessEnvironment& environment);
+
 // No window system at all, as over ssh or in a service.
 QProcessEnvironment HeadlessEnvironment();
 

@@ -79,10 +79,7 @@ class Wayland : public ::testing::Test {
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
         environment.insert("WAYLAND_DISPLAY", "wayland-test");
         environment.insert("QT_QPA_PLATFORM", "wayland");
-        if (!environment.contains("LSAN_OPTIONS")) {
-            environment.insert("LSAN_OPTIONS",
-                               "suppressions=" PLUMWICK_SOURCE_DIR "/tests/sanitizer/lsan.supp");
-        }
+        UseSuiteLeakSuppressions(environment);
         return environment;
     }
 
