@@ -1,6 +1,5 @@
 #include "catalogue/game_list.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <iterator>

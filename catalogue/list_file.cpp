@@ -109,7 +109,6 @@ ListLine ReadListLine(const std::string& text) {
     return line;
 }
 
-// Why the line gives no record, or nullptr. `key` is its name's look-alike key.
 // Why the line is skipped, or nullptr; for a line taken, `key` is its look-alike form, made only
 // for a name that passed the cheaper checks.
 const char* SkipReason(const ListLine& line, const std::vector<std::string>& takenKeys,

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <ctime>
 
 #include "catalogue/game_list.h"
 #include "catalogue/installer_name.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "system/inet.h"
+#include "system/network_reach.h"
 #include "system/types.h"
-#include "transfer/stop_flag.h"
 #include "transfer/transfer_options.h"
 
 // Statuses that say "not now" rather than "never": 408, 429, 500, 502, 503, 504.

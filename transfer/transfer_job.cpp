@@ -5,7 +5,6 @@
 #include "catalogue/pinned_keys.h"
 #include "catalogue/stored_files.h"
 #include "system/module.h"
-#include "system/private_dir.h"
 #include "system/text.h"
 #include "transfer/transfer_notices.h"
 
@@ -14,11 +13,6 @@ namespace {
 // Every byte outside the unreserved set is escaped, so any program name makes a valid query.
 std::string PercentEncode(const std::string& text) {
     return HexEscape(text, IsUrlUnreserved);
-}
-
-std::string ProgramPath() {
-    char path[kMaxPrivatePathLength + 1];
-    return GetModuleFileNameA(nullptr, path, sizeof path) != 0 ? std::string(path) : std::string();
 }
 
 }  // namespace
@@ -33,7 +27,7 @@ std::string DeriveGameName(const std::string& programPath) {
 }
 
 std::string ThisGameName() {
-    const std::string program = ProgramPath();
+    const std::string program = ThisProgramPath();
     return program.empty() ? program : DeriveGameName(program);
 }
 

@@ -125,6 +125,24 @@ class CSmallServer {
     int m_installerRequests = 0;
 };
 
+// The server of one run, behind the forwarder when a round trip is asked for: the program and curl
+// are served alike.
+struct Served {
+    explicit Served(std::optional<int> rttMs) {
+        if (rttMs) {
+            proxy = std::make_unique<CDelayProxy>(server.Port(), std::chrono::milliseconds(*rttMs));
+        }
+    }
+    int Port() const { return proxy ? proxy->Port() : server.Port(); }
+    std::string InstallerUrl(int i) const {
+        return "http://127.0.0.1:" + std::to_string(Port()) + "/files/small" + std::to_string(i) +
+               ".sh";
+    }
+
+    CSmallServer server;
+    std::unique_ptr<CDelayProxy> proxy;
+};
+
 // The CPU seconds a thread of `pid` has used (its schedstat), -1 when it is gone.
 double ThreadCpu(pid_t pid, pid_t thread) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
@@ -145,19 +163,14 @@ struct Result {
 
 Result RunOnce(const std::string& program, int installers, std::optional<int> rttMs) {
     ScratchEnv env;  // TMPDIR, HOME, XDG_* of this run
-    CSmallServer server;
-    std::unique_ptr<CDelayProxy> proxy;
-    int port = server.Port();
-    if (rttMs) {
-        proxy = std::make_unique<CDelayProxy>(server.Port(), std::chrono::milliseconds(*rttMs));
-        port = proxy->Port();
-    }
-    ProxyTo(port);
+    Served served(rttMs);
+    CSmallServer& server = served.server;
+    ProxyTo(served.Port());
     std::string list;
     for (int i = 0; i < installers; ++i) {
         const std::string n = std::to_string(i);
-        list += "Small Game " + n + ",http://127.0.0.1:" + std::to_string(port) + "/files/small" +
-                n + ".sh,1,small" + n + ".sh,Small Game " + n + "\n";
+        list += "Small Game " + n + "," + served.InstallerUrl(i) + ",1,small" + n +
+                ".sh,Small Game " + n + "\n";
     }
     server.SetList(list);
 
@@ -205,21 +218,13 @@ Result RunOnce(const std::string& program, int installers, std::optional<int> rt
 // curl fetching the same installers in one run over one connection, fork to exit, per installer.
 double RunCurl(int installers, std::optional<int> rttMs) {
     ScratchEnv env;
-    CSmallServer server;
-    std::unique_ptr<CDelayProxy> proxy;
-    int port = server.Port();
-    if (rttMs) {
-        proxy = std::make_unique<CDelayProxy>(server.Port(), std::chrono::milliseconds(*rttMs));
-        port = proxy->Port();
-    }
+    Served served(rttMs);
     // -q: no ~/.curlrc; no proxy: the forwarder, when there is one, is the server's address.
     std::vector<std::string> argv = {"curl",      "-q", "-sS",          "-f",
                                      "--noproxy", "*",  "--output-dir", env.Path("tmp")};
     for (int i = 0; i < installers; ++i) {
-        const std::string n = std::to_string(i);
         argv.insert(argv.end(),
-                    {"-o", "small" + n + ".sh",
-                     "http://127.0.0.1:" + std::to_string(port) + "/files/small" + n + ".sh"});
+                    {"-o", "small" + std::to_string(i) + ".sh", served.InstallerUrl(i)});
     }
     const double start = Now();
     const pid_t pid = Spawn(argv);
@@ -228,9 +233,9 @@ double RunCurl(int installers, std::optional<int> rttMs) {
         Fail("curl did not fetch the installers");
     }
     const double wall = Now() - start;
-    if (server.InstallerConnections() != 1) {
+    if (served.server.InstallerConnections() != 1) {
         std::fprintf(stderr, "many_small_bench: curl used %d connections\n",
-                     server.InstallerConnections());
+                     served.server.InstallerConnections());
     }
     return wall / installers;
 }

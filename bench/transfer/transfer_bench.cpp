@@ -49,6 +49,7 @@
 #include "bench/transfer/summary.h"
 #include "bench/transfer/tls.h"
 #include "system/module.h"
+#include "system/private_dir.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ std::unique_ptr<CServer> StartServer(const std::string& choice, const std::strin
 // The folder the program uses when TMPDIR is not set, or the one TMPDIR names.
 std::string DefaultTemp() {
     const char* tmpdir = std::getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/var/tmp";
+    return tmpdir != nullptr && *tmpdir == '/' ? tmpdir : kDefaultTempBase;
 }
 
 void PrintSetup(const CServer& server, const Setup& setup, std::int64_t mib,

@@ -18,6 +18,7 @@
 #include "tests/support/pump.h"
 #include "tests/support/quick_options.h"
 #include "tests/support/scratch.h"
+#include "tests/transfer/range_server.h"
 #include "tests/transfer/scripted_server.h"
 #include "transfer/stop_flag.h"
 
@@ -42,20 +43,10 @@ void ServeSlowly(ScriptedServer& server, const RawRequest& request, RawConnectio
                  std::atomic<bool>& cut, const std::string& cutName) {
     const std::string path = request.line.substr(4, request.line.find(' ', 4) - 4);
     const std::string name = path.substr(path.rfind('/') + 1);
-    const std::string body = BodyOf(name);
-    const std::string etag = "\"" + name + "\"";
-    std::size_t from = 0;
-    const std::string range = request.Header("range");
-    if (range.rfind("bytes=", 0) == 0 && request.Header("if-range") == etag) {
-        from = std::stoul(range.substr(6));
-    }
-    std::vector<std::string> headers = {"ETag: " + etag,
-                                        "Content-Length: " + std::to_string(kSize - from)};
-    if (from > 0) {
-        headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" +
-                          std::to_string(kSize - 1) + "/" + std::to_string(kSize));
-    }
-    connection.Send(Head(from > 0 ? 206 : 200, from > 0 ? "Partial Content" : "OK", headers));
+    const Version version{BodyOf(name), "\"" + name + "\"", ""};
+    const std::string& body = version.body;
+    const std::size_t from = AnsweredFrom(request, version);
+    connection.Send(AnswerHead(version, from));
     for (std::size_t at = from; at < kSize; at += kPiece) {
         if (name == cutName && at >= kSize / 4 && !cut.exchange(true)) {
             server.GoDown();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -115,13 +116,20 @@ inline std::string PatternBody(std::size_t size) {
     return body;
 }
 
-// A TCP socket on a free port of 127.0.0.1, listening with `backlog` (bound only when it is
-// negative). Gives the descriptor, and the port in `port` (0 when that failed).
-inline int BindLoopback(int backlog, int& port) {
+// A TCP socket on `wanted` (0: a free port) of 127.0.0.1, listening with `backlog` (bound only
+// when it is negative). A `reusable` one lets another reusable socket take the port over once it
+// closes, the connections it accepted still open. Gives the descriptor, and the port in `port` (0
+// when that failed).
+inline int BindLoopback(int backlog, int& port, int wanted = 0, bool reusable = false) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (reusable) {
+        const int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(wanted));
     socklen_t length = sizeof address;
     port = 0;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&

@@ -17,20 +17,23 @@ struct Version {
 
 enum class Ranges { Kept, Ignored, KeptWithoutIfRange };
 
-// Answers as a server that keeps byte ranges: from the asked byte when If-Range names this
-// version (or is absent), else the whole. The body's bytes from `cutAt` on (counted in the whole)
-// are not sent: the connection closes there.
-inline void Answer(const RawRequest& request, RawConnection& connection, const Version& version,
-                   std::size_t cutAt = std::string::npos, Ranges ranges = Ranges::Kept) {
-    const std::string& body = version.body;
-    std::size_t from = 0;
+// The byte an answer to `request` starts at, as a server that keeps byte ranges judges it: the
+// asked one when If-Range names this version (or is absent), else 0 for the whole.
+inline std::size_t AnsweredFrom(const RawRequest& request, const Version& version,
+                                Ranges ranges = Ranges::Kept) {
     const std::string range = request.Header("range");
     const std::string ifRange = request.Header("if-range");
     if (ranges != Ranges::Ignored && range.rfind("bytes=", 0) == 0 &&
         (ranges == Ranges::KeptWithoutIfRange || ifRange.empty() || ifRange == version.etag ||
          ifRange == version.lastModified)) {
-        from = std::stoul(range.substr(6));
+        return std::stoul(range.substr(6));
     }
+    return 0;
+}
+
+// The head of the answer from `from`: the whole with 200, the rest of it with 206.
+inline std::string AnswerHead(const Version& version, std::size_t from) {
+    const std::string& body = version.body;
     std::vector<std::string> headers = {"Content-Type: application/octet-stream",
                                         "Content-Length: " + std::to_string(body.size() - from)};
     if (!version.etag.empty()) {
@@ -43,10 +46,18 @@ inline void Answer(const RawRequest& request, RawConnection& connection, const V
         headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" +
                           std::to_string(body.size() - 1) + "/" + std::to_string(body.size()));
     }
-    connection.Send(from > 0 ? Head(206, "Partial Content", headers) : Head(200, "OK", headers));
-    const std::size_t end = std::min(cutAt, body.size());
+    return from > 0 ? Head(206, "Partial Content", headers) : Head(200, "OK", headers);
+}
+
+// Answers as a server that keeps byte ranges (AnsweredFrom). The body's bytes from `cutAt` on
+// (counted in the whole) are not sent: the connection closes there.
+inline void Answer(const RawRequest& request, RawConnection& connection, const Version& version,
+                   std::size_t cutAt = std::string::npos, Ranges ranges = Ranges::Kept) {
+    const std::size_t from = AnsweredFrom(request, version, ranges);
+    connection.Send(AnswerHead(version, from));
+    const std::size_t end = std::min(cutAt, version.body.size());
     if (end > from) {
-        connection.SendBody(std::string_view(body).substr(from, end - from));
+        connection.SendBody(std::string_view(version.body).substr(from, end - from));
     }
 }
 

@@ -46,7 +46,7 @@ class RetryTable : public RetryTest, public testing::WithParamInterface<RetryCas
 TEST_P(RetryTable, EndsAsDecided) {
     const RetryCase& c = GetParam();
     if (c.userDelays) {
-        options.retry.waitsMs = {1000, 3000, 10000, 30000};
+        options.retry.waitsMs = RetrySchedule{}.waitsMs;
     }
     ScriptedServer server(c.script);
     const auto started = Clock::now();

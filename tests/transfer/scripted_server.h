@@ -98,34 +98,13 @@ class RawConnection {
     bool m_reset = false;
 };
 
-// A socket on `port` of 127.0.0.1 (0: a free one) that another such socket may take over once it
-// closes, the connections it accepted still open; listening unless `listening` is false. Gives
-// the descriptor, and the port bound in `bound` (0 when that failed).
-inline int BindLoopbackAgain(int port, bool listening, int& bound) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t length = sizeof address;
-    bound = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        (!listening || listen(fd, 16) == 0) &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        bound = ntohs(address.sin_port);
-    }
-    return fd;
-}
-
 class ScriptedServer {
   public:
     using Clock = RawRequest::Clock;
     using Script = std::function<void(const RawRequest&, RawConnection&)>;
 
     explicit ScriptedServer(Script script) : m_script(std::move(script)) {
-        m_fd = BindLoopbackAgain(0, true, m_port);
+        m_fd = BindLoopback(16, m_port, 0, true);
         m_acceptor = std::thread([this] { Accept(); });
     }
     ~ScriptedServer() {
@@ -201,7 +180,7 @@ class ScriptedServer {
         if (m_down) {
             close(m_fd);
             int bound = 0;
-            m_fd = BindLoopbackAgain(m_port, false, bound);
+            m_fd = BindLoopback(-1, bound, m_port, true);
         } else {
             listen(m_fd, 16);
         }
